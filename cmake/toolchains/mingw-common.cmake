@@ -1,0 +1,13 @@
+# Shared by the two Windows cross builds. The posix thread model gives the
+# tests std::thread; -static keeps every runtime inside the binaries.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${PEMFIELDS_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PEMFIELDS_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${PEMFIELDS_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${PEMFIELDS_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

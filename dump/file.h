@@ -1,0 +1,36 @@
+// The one place that talks to the operating system's files.
+#ifndef PEMFIELDS_DUMP_FILE_H_
+#define PEMFIELDS_DUMP_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pemfields::dump {
+
+// A regular file opened read-only by the name given, letting others read but
+// not write it; closed on every path. Anything else (a directory, a FIFO, a
+// device) is refused at once, so a request never blocks.
+class InputFile {
+ public:
+  // Throws EFOpenError "Cannot open file <path>".
+  explicit InputFile(const char* path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The size the system reported on opening; 0 when it knows none.
+  uint64_t size() const { return size_; }
+
+  // Reads up to `n` bytes into `buffer`; 0 at the end. Throws EFOpenError
+  // when the system cannot read the file.
+  size_t Read(char* buffer, size_t n);
+
+ private:
+  const char* path_;
+  intptr_t handle_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace pemfields::dump
+
+#endif  // PEMFIELDS_DUMP_FILE_H_

@@ -1,0 +1,40 @@
+// File access on Windows: share for reading only, so a file another program
+// is writing is refused rather than read half-written.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "dump/file.h"
+#include "text/errors.h"
+
+namespace pemfields::dump {
+
+InputFile::InputFile(const char* path) : path_(path), handle_(0) {
+  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw text::EFOpenError(path);
+  LARGE_INTEGER size{};
+  // Only disk files: a console, pipe or device name would block or never end.
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+    ::CloseHandle(file);
+    throw text::EFOpenError(path);
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  size_ = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+InputFile::~InputFile() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+size_t InputFile::Read(char* buffer, size_t n) {
+  // ReadFile takes a 32-bit count; the caller loops for more.
+  const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) {
+    throw text::EFOpenError(path_);
+  }
+  return got;
+}
+
+}  // namespace pemfields::dump

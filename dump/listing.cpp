@@ -1,0 +1,100 @@
+// Loading a listing: one open, one size query, reads until the needed lines are complete, one close.
+#include "dump/listing.h"
+
+#include <cstring>
+
+#include "dump/file.h"
+#include "text/errors.h"
+#include "text/text.h"
+
+namespace pemfields::dump {
+
+namespace {
+
+bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] != '\0') {
+    size_t end = pos;
+    while (end < bytes.size() && !EndsText(bytes[end])) ++end;
+    lines.emplace_back(bytes.substr(pos, end - pos));
+    pos = end;
+    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+Listing::Listing(std::string_view bytes) : data_(bytes.data()) {
+  Scan(bytes.size(), true);
+  SetFlags();
+}
+
+Listing::Listing(const char* path) {
+  if (path == nullptr) throw text::EFOpenError("");
+  InputFile file(path);
+  const uint64_t size = file.size();
+  char* buffer = first_;
+  size_t capacity = sizeof first_;
+  size_t length = 0;
+  for (;;) {
+    if (length == capacity) {
+      // Long lines: grow geometrically so rescanning stays linear.
+      const size_t grown = capacity * 4;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      std::memcpy(bigger.get(), buffer, length);
+      heap_ = std::move(bigger);
+      buffer = heap_.get();
+      capacity = grown;
+    }
+    const size_t got = file.Read(buffer + length, capacity - length);
+    length += got;
+    // The reported size saves a last empty read; a size of 0 (some system
+    // files) means read until the system says the end.
+    const bool at_end = got == 0 || (size > 0 && length >= size);
+    data_ = buffer;
+    if (Scan(length, at_end)) break;
+  }
+  SetFlags();
+}
+
+bool Listing::Scan(size_t size, bool at_end) {
+  while (count_ < kLines) {
+    if (next_ == size) return at_end;
+    if (data_[next_] == '\0') return true;
+    size_t end = probed_ > next_ ? probed_ : next_;
+    while (end < size && !EndsText(data_[end])) ++end;
+    probed_ = end;
+    if (end == size && !at_end) return false;  // the line may go on
+    size_t next = end;
+    if (end < size && data_[end] == '\r') {
+      ++next;
+      // Whether an LF follows decides where the next line starts; the last
+      // needed line does not care.
+      if (next == size && !at_end && count_ + 1 < kLines) return false;
+    }
+    if (next < size && data_[next] == '\n') ++next;
+    begin_[static_cast<size_t>(count_)] = next_;
+    end_[static_cast<size_t>(count_)] = end;
+    ++count_;
+    next_ = next;
+  }
+  return true;
+}
+
+void Listing::SetFlags() {
+  one_line_serial = text::TextPos("Signature Algorithm:", LineAt(4)) != 0 ? 1 : 0;
+  is_request = text::TextPos("Request", LineAt(0)) != 0;
+}
+
+std::string_view Listing::LineAt(int n) const {
+  if (n < 0 || n >= count_) throw text::EStringListError(n);
+  const auto i = static_cast<size_t>(n);
+  return {data_ + begin_[i], end_[i] - begin_[i]};
+}
+
+}  // namespace pemfields::dump

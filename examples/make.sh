@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Remakes the sample listings with openssl (new keys each time; the fields stay).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+make=$here/../tests/peer/make_listing.sh
+"$make" cert "$here/one-line-serial.pem" rsa 1F 20050322000000Z 20060322000000Z
+"$make" cert "$here/two-line-serial.pem" ec 00C0FFEE0102030405060708090A0B0C0D 20040229120000Z 20991231235959Z
+"$make" request "$here/request.pem" rsa
+# The subject line in the form the readers are built for.
+"$make" cert "$here/reader-form.pem" ec 2A 20250101000000Z 20260101000000Z
+sed -i 's|^        Subject: .*|        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH|' "$here/reader-form.pem"

@@ -1,0 +1,106 @@
+// The five exported functions: constants, the host's buffers, and no exception past the boundary.
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <variant>
+
+#include "dump/fields.h"
+#include "plugin/catalogue.h"
+#include "plugin/pemfields.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+
+using pemfields::plugin::kCatalogue;
+using pemfields::plugin::kFieldCount;
+
+static_assert(sizeof(HostDate) == 6, "the host reads three packed 16-bit words");
+static_assert(offsetof(HostDate, month) == 2 && offsetof(HostDate, day) == 4, "HostDate layout");
+static_assert(kFieldCount == pemfields::dump::kFieldCount, "catalogue and readers agree");
+
+// The only route for text into a host buffer: at most maxlen - 1 characters
+// and a terminator; bytes behind the terminator keep their value.
+void CopyToHost(char* dest, std::string_view text, int32_t maxlen) noexcept {
+  if (dest == nullptr || maxlen < 1) return;
+  const size_t room = static_cast<size_t>(maxlen) - 1;
+  const size_t n = text.size() < room ? text.size() : room;
+  std::memcpy(dest, text.data(), n);
+  dest[n] = '\0';
+}
+
+// Writes a fixed-size value only where it fits; false when it does not.
+template <typename T>
+bool WriteFixed(void* dest, int32_t maxlen, const T& value) noexcept {
+  if (dest == nullptr || maxlen < static_cast<int32_t>(sizeof value)) return false;
+  std::memcpy(dest, &value, sizeof value);
+  return true;
+}
+
+// Hands one field's value to the host; false when the buffer cannot hold it.
+struct HostWriter {
+  void* dest;
+  int32_t maxlen;
+  bool operator()(std::monostate) const noexcept { return true; }
+  bool operator()(int32_t number) const noexcept { return WriteFixed(dest, maxlen, number); }
+  bool operator()(const pemfields::text::Date& date) const noexcept {
+    const HostDate host{static_cast<uint16_t>(date.year), static_cast<uint16_t>(date.month),
+                        static_cast<uint16_t>(date.day)};
+    return WriteFixed(dest, maxlen, host);
+  }
+  bool operator()(const std::string& text) const noexcept {
+    CopyToHost(static_cast<char*>(dest), text, maxlen);
+    return true;
+  }
+};
+
+int32_t GetValue(const char* file_name, int32_t index, void* value, int32_t maxlen) {
+  const auto result = pemfields::dump::ReadField(file_name, index);
+  if (!result) return NoSuchField;
+  return std::visit(HostWriter{value, maxlen}, *result) ? kCatalogue[index].type : FileError;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t PEMFIELDS_CALL ContentGetDetectString(char* dest, int32_t maxlen) noexcept {
+  CopyToHost(dest, pemfields::plugin::kDetectString, maxlen);
+  return 0;
+}
+
+int32_t PEMFIELDS_CALL ContentGetSupportedField(int32_t index, char* name, char* units, int32_t maxlen) noexcept {
+  if (index < 0 || index >= kFieldCount) return NoMoreFields;
+  const auto& row = kCatalogue[index];
+  CopyToHost(name, row.name, maxlen);
+  CopyToHost(units, row.unit, maxlen);
+  return row.type;
+}
+
+void PEMFIELDS_CALL ContentSetDefaultParams(void*) noexcept {}
+
+void PEMFIELDS_CALL ContentStopGetValue(const char*) noexcept {}
+
+int32_t PEMFIELDS_CALL ContentGetValue(const char* fileName, int32_t index, int32_t, void* value, int32_t maxlen,
+                                       int32_t) noexcept {
+  // Every failure, std::bad_alloc included, becomes one code the host cannot
+  // mistake for a value.
+  try {
+    return GetValue(fileName, index, value, maxlen);
+  } catch (...) {
+    return FileError;
+  }
+}
+
+}  // extern "C"
+
+#ifdef _WIN32
+// The entry routine reports success and sets up nothing.
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#endif

@@ -1,0 +1,390 @@
+// Loading, splitting, the layout flags and every field reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "dump/fields.h"
+#include "tests/support.h"
+#include "text/errors.h"
+
+namespace pemfields::dump {
+namespace {
+
+using testing::Join;
+using testing::SampleLines;
+using testing::TempDir;
+
+// "Class: message" of what `f` throws, or "no error".
+template <typename F>
+std::string Failure(F&& f) {
+  try {
+    f();
+    return "no error";
+  } catch (const text::Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.what();
+  }
+}
+
+// The sample listing with some lines replaced (or added past its end).
+std::string Sample(std::vector<std::pair<int, std::string>> changes = {}) {
+  std::vector<std::string> lines = SampleLines();
+  for (auto& [index, text] : changes) {
+    if (static_cast<size_t>(index) >= lines.size()) lines.resize(static_cast<size_t>(index) + 1);
+    lines[static_cast<size_t>(index)] = std::move(text);
+  }
+  return Join(lines);
+}
+
+// The sample in the two-line serial layout: one line more before the dates.
+std::string TwoLineSample(std::vector<std::pair<int, std::string>> changes = {}) {
+  std::vector<std::string> lines = SampleLines();
+  lines[3] = "        Serial Number:";
+  lines.insert(lines.begin() + 4, "            0a:1b:2c:3d");
+  for (auto& [index, text] : changes) lines[static_cast<size_t>(index)] = std::move(text);
+  return Join(lines);
+}
+
+// Field `index` of listing bytes, read as the request would.
+Value Read(const std::string& bytes, int32_t index) {
+  const Listing listing(bytes);
+  return ReadField(listing, index);
+}
+
+std::string Text(const std::string& bytes, int32_t index) { return std::get<std::string>(Read(bytes, index)); }
+
+std::string DateOf(const Value& value) {
+  const auto& d = std::get<text::Date>(value);
+  return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+}
+
+std::vector<std::string> Held(const Listing& listing) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < listing.line_count(); ++i) lines.emplace_back(listing.LineAt(i));
+  return lines;
+}
+
+// --- Splitting and loading -------------------------------------------------
+
+const struct SplitCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+} kSplitCases[] = {
+    {"LF", "a\nb\n", {"a", "b"}},
+    {"CR", "a\rb\r", {"a", "b"}},
+    {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+    {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+    {"LF CR ends a line and an empty one", "a\n\rb", {"a", "", "b"}},
+    {"CR CR", "a\r\rb", {"a", "", "b"}},
+    {"no final break", "a\nb", {"a", "b"}},
+    {"empty lines", "\n\n", {"", ""}},
+    {"empty file", "", {}},
+    {"zero byte ends the text", std::string("a\nb\0c\nd\n", 8), {"a", "b"}},
+    {"zero byte first", std::string("\0a\n", 3), {}},
+    {"tabs and blanks stay", "\ta b \n", {"\ta b "}},
+    {"high bytes stay", "\x80\xff\n", {"\x80\xff"}},
+};
+
+TEST(SplitLines, EndsLinesAtCrLfCrLfAndTheTextAtZero) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitLines(c.bytes), c.lines);
+  }
+}
+
+// The loader reads in pieces and stops after line 12: it must hold exactly the
+// reference lines, wherever the pieces break.
+TEST(Listing, HoldsTheSameLinesAsTheWholeFileSplit) {
+  TempDir dir;
+  const std::string long_line(5000, 'x');
+  const std::vector<std::string> inputs = {
+      Join(SampleLines()),
+      Join(SampleLines(), "\r\n"),
+      Join(SampleLines(), "\r"),
+      Join(SampleLines()) + std::string(1 << 20, 'y'),  // more than a megabyte after line 12
+      // A CR as the last byte of the first read, its LF the first of the next.
+      std::string(4095, 'a') + "\r\n" + Join(SampleLines()),
+      std::string(4095, 'a') + "\r" + Join(SampleLines()),
+      std::string(4096, 'a') + "\n\r" + Join(SampleLines()),
+      long_line + "\n" + long_line + "\r" + std::string(70000, 'z') + "\r\n" + Join(SampleLines(), "\r"),
+      Join({"a", "b", "c", "d", "e"}) + std::string(9000, 'q'),  // last line without a break
+      std::string(20000, 'n') + std::string("\0", 1) + "\nmore",
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> expected = SplitLines(inputs[i]);
+    if (expected.size() > Listing::kLastLine + 1) expected.resize(Listing::kLastLine + 1);
+    if (expected.size() < 5) {
+      EXPECT_EQ(Failure([&] { Listing l(dir.Write("f.pem", inputs[i]).c_str()); }),
+                "EStringListError: List index out of bounds (4)");
+      continue;
+    }
+    const Listing from_file(dir.Write("f.pem", inputs[i]).c_str());
+    EXPECT_EQ(Held(from_file), expected);
+    EXPECT_EQ(Held(Listing(inputs[i])), expected);
+  }
+}
+
+TEST(Listing, LineBreaksDoNotChangeAnyField) {
+  for (int32_t index = 0; index < kFieldCount; ++index) {
+    SCOPED_TRACE(index);
+    const Value lf = Read(Join(SampleLines()), index);
+    EXPECT_EQ(Read(Join(SampleLines(), "\r\n"), index), lf);
+    EXPECT_EQ(Read(Join(SampleLines(), "\r"), index), lf);
+    std::string no_final_break = Join(SampleLines());
+    no_final_break.pop_back();
+    EXPECT_EQ(Read(no_final_break, index), lf);
+  }
+}
+
+TEST(Listing, SetsTheLayoutFlagsFromLinesFourAndZero) {
+  EXPECT_EQ(Listing(Sample()).one_line_serial, 1);
+  EXPECT_EQ(Listing(Sample({{4, "Signature Algorithm:"}})).one_line_serial, 1);
+  EXPECT_EQ(Listing(Sample({{4, "      Signature Algorithm: anything"}})).one_line_serial, 1);
+  EXPECT_EQ(Listing(Sample({{4, "    Signature algorithm:"}})).one_line_serial, 0);
+  EXPECT_EQ(Listing(TwoLineSample()).one_line_serial, 0);  // the text is on line 5 only
+  EXPECT_FALSE(Listing(Sample()).is_request);
+  EXPECT_TRUE(Listing(Sample({{0, "Certificate Request:"}})).is_request);
+  EXPECT_FALSE(Listing(Sample({{0, "certificate request:"}})).is_request);
+}
+
+// Loading and the layout test come before the field index is looked at, so
+// their failures answer every index, those outside the catalogue included.
+TEST(ReadField, LoadFailuresAnswerEveryIndex) {
+  TempDir dir;
+  const std::string four_lines = dir.Write("four.pem", Join({"a", "b", "c", "d"}));
+  const std::string zero_on_line_3 = dir.Write("zero.pem", Sample({{3, std::string("  (1\0)", 6)}}));
+  const std::string missing = dir.Path("missing.pem");
+  const std::string fifo = dir.Path("fifo.pem");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dangling = dir.Path("dangling.pem");
+  ASSERT_EQ(::symlink(missing.c_str(), dangling.c_str()), 0);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {four_lines, "EStringListError: List index out of bounds (4)"},
+      {zero_on_line_3, "EStringListError: List index out of bounds (4)"},
+      {missing, "EFOpenError: Cannot open file " + missing},
+      {dir.Path(""), "EFOpenError: Cannot open file " + dir.Path("")},  // a directory
+      {fifo, "EFOpenError: Cannot open file " + fifo},                  // must not wait for a writer
+      {"/dev/zero", "EFOpenError: Cannot open file /dev/zero"},
+      {dangling, "EFOpenError: Cannot open file " + dangling},
+  };
+  for (const auto& [path, failure] : cases) {
+    for (const int32_t index : {-1, 0, 5, 13, 14, INT32_MAX}) {
+      SCOPED_TRACE(path + " #" + std::to_string(index));
+      EXPECT_EQ(Failure([&] { ReadField(path.c_str(), index); }), failure);
+    }
+  }
+  EXPECT_EQ(Failure([] { ReadField(nullptr, 0); }), "EFOpenError: Cannot open file ");
+}
+
+TEST(ReadField, IndexOutsideTheCatalogueIsNoField) {
+  TempDir dir;
+  const std::string path = dir.Write("ok.pem", Sample());
+  EXPECT_FALSE(ReadField(path.c_str(), -1).has_value());
+  EXPECT_FALSE(ReadField(path.c_str(), 14).has_value());
+  EXPECT_EQ(ReadField(path.c_str(), 0), std::optional<Value>(int32_t{3}));
+}
+
+// --- Version ---------------------------------------------------------------
+
+TEST(Version, IsTheDigitAtCharacter18OfLine2) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"        Version: 3 (0x2)", "3"},
+      {"        Version: 0", "0"},
+      {"        Version: 9", "9"},
+      {"        Version:  ", "EConvertError: ' ' is not a valid integer value"},
+      {"        Version: v", "EConvertError: 'v' is not a valid integer value"},
+      {"        Version: -1", "EConvertError: '-' is not a valid integer value"},
+      {"        Version:", "EConvertError: '' is not a valid integer value"},  // 16 characters
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    const std::string listing = Sample({{2, line}});
+    std::string got;
+    const std::string failure = Failure([&] { got = std::to_string(std::get<int32_t>(Read(listing, 0))); });
+    EXPECT_EQ(failure == "no error" ? got : failure, expected);
+    // Other fields of the same file do not care.
+    EXPECT_EQ(Text(listing, 11), "GG");
+  }
+}
+
+// --- SerialNumber and Algorithm -------------------------------------------
+
+TEST(SerialNumber, OneLineLayoutTakesFirstParenthesisToFirstClosing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"        Serial Number: 31 (0x1f)", "0x1f"},
+      {"x ( a b )", " a b "},
+      {"x () (ab)", ""},
+      {"no parentheses", ""},
+      {"only ( open", ""},
+      {"abc) only closing", "abc"},  // everything before the ")"
+      {")abc", ""},
+      {"x ) (ab)", ""},  // a ")" first: negative count
+      {"x (ab) (cd)", "ab"},
+      {"", ""},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Text(Sample({{3, line}}), 1), expected);
+  }
+}
+
+TEST(SerialNumber, TwoLineLayoutJoinsPairsFromCharacter13) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0a:1b:2c:3d", "0a1b2c3d"}, {"0a:1b:2c:3d:", "0a1b2c3d"}, {"ab:c", "ab"},
+      {"abcdef", "abde"},  // every third character goes, whatever it is
+      {"a:bc", "a:"},      {"a", ""},
+      {"ab", "ab"},        {"", ""},
+  };
+  for (const auto& [pairs, expected] : cases) {
+    SCOPED_TRACE(pairs);
+    EXPECT_EQ(Text(TwoLineSample({{4, std::string(12, ' ') + pairs}}), 1), expected);
+  }
+  EXPECT_EQ(Text(TwoLineSample({{4, "short"}}), 1), "");
+}
+
+TEST(Algorithm, IsEverythingFromCharacter34) {
+  const std::string prefix(33, '.');
+  const std::pair<std::string, std::string> cases[] = {
+      {"            Public Key Algorithm: rsaEncryption", " rsaEncryption"},  // the blank stays
+      {prefix, ""},
+      {prefix + "z", "z"},
+      {"short", ""},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Text(Sample({{11, line}}), 13), expected);
+    EXPECT_EQ(Text(TwoLineSample({{12, line}}), 13), expected);
+  }
+  // A request reads the same lines.
+  EXPECT_EQ(Text(Sample({{0, "Certificate Request:"}}), 13), " rsaEncryption");
+}
+
+// --- Validity --------------------------------------------------------------
+
+TEST(MakeValidityDate, FallsBackForUnreadableYearsAndDays) {
+  struct Case {
+    const char* year;
+    const char* month;
+    const char* day;
+    const char* expected;  // y-m-d or the failure
+  } const cases[] = {
+      {"2005", "Mar", "22", "2005-3-22"},
+      {"2005", "Mar", " 7", "2005-3-7"},  // a leading blank is skipped
+      {"2005", "Mar", "7 ", "2005-3-1"},  // a trailing one is not an integer
+      {"05 G", "Mar", "22", "99-1-22"},   // unreadable year: year 99 in January
+      {"200x", "Foo", "22", "99-1-22"},
+      {"", "", "", "99-1-1"},
+      {"2", "", "22", "Invalid argument to date encode"},  // a readable year needs a month
+      {"2005", "mar", "22", "Invalid argument to date encode"},
+      {"2005", "MAR", "22", "Invalid argument to date encode"},
+      {"2005", "Feb", "29", "Invalid argument to date encode"},
+      {"2004", "Feb", "29", "2004-2-29"},
+      {"2000", "Feb", "29", "2000-2-29"},
+      {"1900", "Feb", "29", "Invalid argument to date encode"},
+      {"2005", "Apr", "31", "Invalid argument to date encode"},
+      {"2005", "Jan", "00", "Invalid argument to date encode"},
+      {"0000", "Jan", "01", "Invalid argument to date encode"},
+      {"-200", "Jan", "01", "Invalid argument to date encode"},
+      {"2005", "Jan", "-1", "Invalid argument to date encode"},
+      {"2", "Dec", "31", "2-12-31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.year) + "|" + c.month + "|" + c.day);
+    std::string got;
+    const std::string failure = Failure([&] {
+      const text::Date d = text::DecodeDate(MakeValidityDate(c.year, c.month, c.day));
+      got = std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+    });
+    EXPECT_EQ(failure == "no error" ? got : failure.substr(failure.find(": ") + 2), c.expected);
+  }
+}
+
+// Validity lines cut at fixed positions: month 25-27, day 29-30, year 41-44.
+TEST(Validity, ReadsDatesAtFixedPositions) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"            Not Before: Mar 22 10:00:00 2005 GMT", "2005-3-22"},
+      {"            Not Before: Mar  7 10:00:00 2005 GMT", "2005-3-7"},
+      {"            Not Before: Mar 7 10:00:00 2005 GMT", "99-1-1"},  // unpadded day shifts the year
+      {"", "99-1-1"},
+      {"            Not Before: Mar 22", "99-1-22"},  // no year on the line
+      {"            Not Before: Mar 22 10:00:00 2", "2-3-22"},
+      {"            Not Before: Mar 22 10:00:00 -005 GMT", "EConvertError: Invalid argument to date encode"},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    const std::string listing = Sample({{7, line}});
+    std::string got;
+    const std::string failure = Failure([&] { got = DateOf(Read(listing, 2)); });
+    EXPECT_EQ(failure == "no error" ? got : failure, expected);
+    EXPECT_EQ(DateOf(Read(listing, 3)), "2006-3-22") << "To still answers";
+  }
+}
+
+TEST(Validity, FollowsTheLayoutAndSkipsRequests) {
+  EXPECT_EQ(DateOf(Read(Sample(), 2)), "2005-3-22");
+  EXPECT_EQ(DateOf(Read(Sample(), 3)), "2006-3-22");
+  EXPECT_EQ(DateOf(Read(TwoLineSample(), 2)), "2005-3-22");  // line 8
+  EXPECT_EQ(DateOf(Read(TwoLineSample(), 3)), "2006-3-22");  // line 9
+
+  // A request reads no validity line: five lines are enough.
+  const std::string request = Join({"Certificate Request:", "", "        Version: 1", "", ""});
+  for (const int32_t index : {2, 3, 4}) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(Read(request, index))) << index;
+  }
+  EXPECT_EQ(Failure([&] { Read(Join({"Certificate:", "", "", "", ""}), 2); }),
+            "EStringListError: List index out of bounds (8)");
+}
+
+TEST(Duration, IsToMinusFromInDays) {
+  EXPECT_EQ(Read(Sample(), 4), Value(int32_t{365}));
+  EXPECT_EQ(Read(Sample({{8, SampleLines()[7]}}), 4), Value(int32_t{0}));
+  EXPECT_EQ(Read(Sample({{7, SampleLines()[8]}, {8, SampleLines()[7]}}), 4), Value(int32_t{-365}));
+  EXPECT_EQ(Read(Sample({{8, "            Not After : Feb 29 10:00:00 2008 GMT"}}), 4), Value(int32_t{1074}));
+  // The end date is built first, so its failure is the one reported.
+  const std::string both_bad = Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"},
+                                       {8, "            Not After : Mar 32 10:00:00 2006 GMT"}});
+  EXPECT_EQ(Failure([&] { Read(both_bad, 4); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(Failure([&] { Read(Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"}}), 4); }),
+            "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(Failure([&] { Read(Join({"Certificate:", "", "", "", "", "", "", "", ""}), 4); }),
+            "EStringListError: List index out of bounds (9)");
+}
+
+// --- Subject ---------------------------------------------------------------
+
+TEST(Subject, CutsEachComponentByItsKey) {
+  // Country, State, Locality, Organization, OUnit, Title, CommonName, Email.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"x C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH", {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"}},
+      {"", {"", "", "", "", "", "", "", ""}},
+      {"x C=AA, O=DD", {"AA", "", "", "", "", "", "", ""}},  // no "," after the last
+      {"x C=A,B, O=D", {"A", "", "", "", "", "", "", ""}},
+      {"x C= AA , O=DD,", {" AA ", "", "", "DD", "", "", "", ""}},
+      {"x C=, O=", {"", "", "", "", "", "", "", ""}},
+      {"x CN=GG, OU=EE", {"", "", "", "", "", "", "GG, OU=EE", ""}},
+      {"x /Email=HH, CN=GG", {"", "", "", "", "", "", "GG", "HH, CN=GG"}},
+      {"x C=AA, ST=BB, T=FF, CN=GG", {"AA", "", "", "", "", "BB", "GG", ""}},  // "T=" inside "ST="
+      {"x OU=E1, OU=E2, CN=GG", {"", "", "", "", "E1", "", "GG", ""}},
+      {"x O=ORG=T=x, T=FF,", {"", "", "", "ORG=T=x", "", "x", "", ""}},
+      {"x C=AA, CN=", {"AA", "", "", "", "", "", "", ""}},
+      {"x CN=GG/Email=", {"", "", "", "", "", "", "GG", ""}},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> got;
+    for (int32_t index = 5; index <= 12; ++index) got.push_back(Text(Sample({{9, line}}), index));
+    EXPECT_EQ(got, expected);
+    std::vector<std::string> two_line;
+    for (int32_t index = 5; index <= 12; ++index) two_line.push_back(Text(TwoLineSample({{10, line}}), index));
+    EXPECT_EQ(two_line, expected);
+  }
+  EXPECT_EQ(Failure([&] { Read(Join({"a", "b", "c", "d", "e", "f", "g", "h", "i"}), 5); }),
+            "EStringListError: List index out of bounds (10)");
+}
+
+}  // namespace
+}  // namespace pemfields::dump

@@ -1,0 +1,253 @@
+// The five exports called exactly as a host calls them, with guard bytes around every buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/library.h"
+#include "tests/support.h"
+
+namespace pemfields::testing {
+namespace {
+
+constexpr char kMarker = '\x5a';
+constexpr int32_t kGuard = 16;
+
+// A host buffer of `length` bytes on the heap, followed by guard bytes, all
+// holding the marker, so that any write at or past the length shows.
+class Buffer {
+ public:
+  explicit Buffer(int32_t length)
+      : length_(length), bytes_(static_cast<size_t>(length > 0 ? length : 0) + kGuard, kMarker) {}
+  char* data() { return bytes_.data(); }
+  int32_t length() const { return length_; }
+  // The zero-terminated text at the start; fails the test unless the
+  // terminator lies inside the buffer.
+  std::string Text() const {
+    const void* zero = std::memchr(bytes_.data(), 0, static_cast<size_t>(length_ > 0 ? length_ : 0));
+    EXPECT_NE(zero, nullptr) << "no terminator inside the buffer";
+    return zero == nullptr ? std::string() : std::string(bytes_.data());
+  }
+  // How many bytes from `from` on still hold the marker.
+  bool MarkedFrom(size_t from) const {
+    for (size_t i = from; i < bytes_.size(); ++i) {
+      if (bytes_[i] != kMarker) return false;
+    }
+    return true;
+  }
+  bool Untouched() const { return MarkedFrom(0); }
+  template <typename T>
+  T As() const {
+    T value;
+    std::memcpy(&value, bytes_.data(), sizeof value);
+    return value;
+  }
+
+ private:
+  int32_t length_;
+  std::vector<char> bytes_;
+};
+
+class PluginTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { plugin_ = new Plugin(); }
+  static void TearDownTestSuite() {
+    delete plugin_;
+    plugin_ = nullptr;
+  }
+  int32_t Get(const std::string& path, int32_t index, Buffer& buffer) {
+    return plugin_->GetValue(path.c_str(), index, 0, buffer.data(), buffer.length(), 0);
+  }
+  static Plugin* plugin_;
+  TempDir dir_;
+};
+Plugin* PluginTest::plugin_ = nullptr;
+
+struct Row {
+  const char* name;
+  int32_t type;
+};
+const Row kRows[] = {
+    {"Version", TypeNumber32}, {"SerialNumber", TypeText}, {"From", TypeDate},       {"To", TypeDate},
+    {"Duration", TypeNumber32}, {"Country", TypeText},     {"State", TypeText},      {"Locality", TypeText},
+    {"Organization", TypeText}, {"OUnit", TypeText},       {"Title", TypeText},      {"CommonName", TypeText},
+    {"Email", TypeText},        {"Algorithm", TypeText},
+};
+
+TEST_F(PluginTest, EnumeratesTheCatalogueInOrder) {
+  for (int32_t index = 0; index < 14; ++index) {
+    SCOPED_TRACE(index);
+    Buffer name(64), unit(64);
+    EXPECT_EQ(plugin_->GetSupportedField(index, name.data(), unit.data(), 64), kRows[index].type);
+    EXPECT_EQ(name.Text(), kRows[index].name);
+    EXPECT_EQ(unit.Text(), "");
+    EXPECT_TRUE(name.MarkedFrom(std::strlen(kRows[index].name) + 1));
+    EXPECT_TRUE(unit.MarkedFrom(1));
+  }
+  for (const int32_t index : {14, -1, INT32_MAX, INT32_MIN}) {
+    Buffer name(64), unit(64);
+    EXPECT_EQ(plugin_->GetSupportedField(index, name.data(), unit.data(), 64), NoMoreFields);
+    EXPECT_TRUE(name.Untouched() && unit.Untouched()) << index;
+  }
+}
+
+TEST_F(PluginTest, CutsTextsToTheBufferLength) {
+  Buffer name(6), unit(6);
+  EXPECT_EQ(plugin_->GetSupportedField(8, name.data(), unit.data(), 6), TypeText);
+  EXPECT_EQ(name.Text(), "Organ");
+  EXPECT_TRUE(name.MarkedFrom(6) && unit.MarkedFrom(1));
+
+  Buffer one_name(1), one_unit(1);
+  EXPECT_EQ(plugin_->GetSupportedField(0, one_name.data(), one_unit.data(), 1), TypeNumber32);
+  EXPECT_EQ(one_name.Text(), "");
+  EXPECT_TRUE(one_name.MarkedFrom(1));
+
+  const std::pair<int32_t, const char*> detect[] = {
+      {64, "EXT=\"PEM\""}, {10, "EXT=\"PEM\""}, {9, "EXT=\"PEM"}, {4, "EXT"}, {1, ""}};
+  for (const auto& [length, expected] : detect) {
+    SCOPED_TRACE(length);
+    Buffer buffer(length);
+    EXPECT_EQ(plugin_->GetDetectString(buffer.data(), length), 0);
+    EXPECT_EQ(buffer.Text(), expected);
+    EXPECT_TRUE(buffer.MarkedFrom(std::strlen(expected) + 1));
+  }
+  // Below one byte nothing at all is written.
+  for (const int32_t length : {0, -1, INT32_MIN}) {
+    Buffer buffer(0), units(0);
+    EXPECT_EQ(plugin_->GetDetectString(buffer.data(), length), 0);
+    EXPECT_EQ(plugin_->GetSupportedField(3, buffer.data(), units.data(), length), TypeDate);
+    EXPECT_TRUE(buffer.Untouched() && units.Untouched());
+  }
+}
+
+TEST_F(PluginTest, AnswersEveryFieldOfTheSample) {
+  const std::string path = dir_.Write("sample.pem", Join(SampleLines(), "\r\n"));
+  const char* const texts[14] = {nullptr, "0x1f", nullptr, nullptr, nullptr, "AA", "BB",
+                                 "CC",    "DD",   "EE",    "FF",    "GG",    "HH", " rsaEncryption"};
+  for (int32_t index = 0; index < 14; ++index) {
+    SCOPED_TRACE(kRows[index].name);
+    if (texts[index] == nullptr) continue;
+    const auto size = static_cast<int32_t>(std::strlen(texts[index]));
+    for (const int32_t length : {1, 2, size, size + 1, 256}) {
+      Buffer buffer(length);
+      ASSERT_EQ(Get(path, index, buffer), TypeText) << length;
+      const std::string expected = std::string(texts[index]).substr(0, static_cast<size_t>(length - 1));
+      EXPECT_EQ(buffer.Text(), expected) << length;
+      EXPECT_TRUE(buffer.MarkedFrom(expected.size() + 1)) << length;
+    }
+  }
+  Buffer version(4), duration(64), from(6), to(64);
+  EXPECT_EQ(Get(path, 0, version), TypeNumber32);
+  EXPECT_EQ(version.As<int32_t>(), 3);
+  EXPECT_EQ(Get(path, 4, duration), TypeNumber32);
+  EXPECT_EQ(duration.As<int32_t>(), 365);
+  EXPECT_TRUE(duration.MarkedFrom(4));
+  EXPECT_EQ(Get(path, 2, from), TypeDate);
+  EXPECT_EQ(Get(path, 3, to), TypeDate);
+  const auto f = from.As<HostDate>();
+  const auto t = to.As<HostDate>();
+  EXPECT_TRUE(f.year == 2005 && f.month == 3 && f.day == 22);
+  EXPECT_TRUE(t.year == 2006 && t.month == 3 && t.day == 22);
+  EXPECT_TRUE(from.MarkedFrom(6) && to.MarkedFrom(6));
+}
+
+// A failure is FileError and leaves the whole buffer as the host gave it.
+TEST_F(PluginTest, FailuresWriteNothing) {
+  std::vector<std::string> lines = SampleLines();
+  lines[2] = "        Version: x";
+  lines[7] = "            Not Before: Feb 30 10:00:00 2005 GMT";
+  const std::string odd = dir_.Write("odd.pem", Join(lines));
+  const std::string missing = dir_.Path("missing.pem");
+  const std::string short_file = dir_.Write("short.pem", "a\nb\nc\nd\n");
+  const std::string good = dir_.Write("good.pem", Join(SampleLines()));
+
+  const struct Case {
+    std::string path;
+    int32_t index;
+    int32_t length;
+    int32_t result;
+  } cases[] = {
+      {odd, 0, 64, FileError},      {odd, 2, 64, FileError},      {odd, 4, 64, FileError},
+      {missing, -1, 64, FileError}, {missing, 14, 64, FileError}, {missing, 5, 64, FileError},
+      {short_file, 14, 64, FileError}, {good, 14, 64, NoSuchField}, {good, -1, 64, NoSuchField},
+      {good, INT32_MIN, 64, NoSuchField},
+      // Numbers and dates that would not fit are refused, not written past the end.
+      {good, 0, 3, FileError},      {good, 4, 0, FileError},      {good, 2, 5, FileError},
+      {good, 3, -1, FileError},     {good, 5, 0, TypeText},  // a text below one byte: nothing written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " #" + std::to_string(c.index) + " length " + std::to_string(c.length));
+    Buffer buffer(64);
+    EXPECT_EQ(plugin_->GetValue(c.path.c_str(), c.index, 0, buffer.data(), c.length, 0), c.result);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+  Buffer to(6);
+  EXPECT_EQ(Get(odd, 3, to), TypeDate) << "the other date still answers";
+  EXPECT_EQ(plugin_->GetValue(nullptr, 0, 0, to.data(), 6, 0), FileError);
+}
+
+TEST_F(PluginTest, RequestsLeaveTheValidityFieldsUnwritten) {
+  std::vector<std::string> lines = SampleLines();
+  lines[0] = "Certificate Request:";
+  const std::string path = dir_.Write("request.pem", Join(lines));
+  const std::string five_lines = dir_.Write("five.pem", "Certificate Request:\n\n        Version: 1\n\n\n");
+  for (const std::string& file : {path, five_lines}) {
+    for (const int32_t index : {2, 3, 4}) {
+      Buffer buffer(64);
+      EXPECT_EQ(Get(file, index, buffer), kRows[index].type);
+      EXPECT_TRUE(buffer.Untouched());
+    }
+  }
+}
+
+TEST_F(PluginTest, ControlCallsChangeNothing) {
+  const std::string path = dir_.Write("sample.pem", Join(SampleLines()));
+  std::vector<std::string> first;
+  for (int32_t index = -1; index <= 14; ++index) {
+    Buffer buffer(64);
+    first.push_back(std::to_string(Get(path, index, buffer)) + std::string(buffer.data(), 64));
+  }
+  int junk = 7;
+  plugin_->SetDefaultParams(&junk);
+  plugin_->SetDefaultParams(nullptr);
+  plugin_->StopGetValue(path.c_str());
+  plugin_->StopGetValue(nullptr);
+  for (int32_t index = -1; index <= 14; ++index) {
+    Buffer buffer(64);
+    plugin_->StopGetValue("other.pem");
+    EXPECT_EQ(std::to_string(Get(path, index, buffer)) + std::string(buffer.data(), 64),
+              first[static_cast<size_t>(index + 1)]);
+  }
+}
+
+#ifdef _WIN32
+// Windows sharing: others may read the file while we do, nobody may write it.
+TEST_F(PluginTest, WindowsRefusesFilesOthersAreWriting) {
+  const std::string path = dir_.Write("shared.pem", Join(SampleLines()));
+  Buffer buffer(64);
+  HANDLE writer = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Get(path, 11, buffer), FileError);
+  EXPECT_TRUE(buffer.Untouched());
+  ::CloseHandle(writer);
+
+  HANDLE reader = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Get(path, 11, buffer), TypeText);
+  EXPECT_EQ(buffer.Text(), "GG");
+  ::CloseHandle(reader);
+
+  // Drive letter and backslashes, as the host names files.
+  ASSERT_EQ(path.find('/'), std::string::npos);
+  ASSERT_EQ(path[1], ':');
+  EXPECT_EQ(Get(path, 0, buffer), TypeNumber32);
+  // Devices are no listings.
+  EXPECT_EQ(Get("NUL", 0, buffer), FileError);
+  EXPECT_EQ(Get("CON", 0, buffer), FileError);
+}
+#endif
+
+}  // namespace
+}  // namespace pemfields::testing

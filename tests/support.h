@@ -1,0 +1,74 @@
+// Helpers the suites share: scratch files and the sample listing.
+#ifndef PEMFIELDS_TESTS_SUPPORT_H_
+#define PEMFIELDS_TESTS_SUPPORT_H_
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace pemfields::testing {
+
+// The first thirteen lines of a listing in the one-line serial layout, with
+// its subject line in the form the readers are built for.
+inline const std::vector<std::string>& SampleLines() {
+  static const std::vector<std::string> lines = {
+      "Certificate:",
+      "    Data:",
+      "        Version: 3 (0x2)",
+      "        Serial Number: 31 (0x1f)",
+      "        Signature Algorithm: sha256WithRSAEncryption",
+      "        Issuer: C=AA, CN=Issuer",
+      "        Validity",
+      "            Not Before: Mar 22 10:00:00 2005 GMT",
+      "            Not After : Mar 22 10:00:00 2006 GMT",
+      "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH",
+      "        Subject Public Key Info:",
+      "            Public Key Algorithm: rsaEncryption",
+      "                Public-Key: (2048 bit)",
+  };
+  return lines;
+}
+
+// Lines joined with `line_break` after each.
+inline std::string Join(const std::vector<std::string>& lines, std::string_view line_break = "\n") {
+  std::string text;
+  for (const std::string& line : lines) (text += line) += line_break;
+  return text;
+}
+
+// A scratch folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("pemfields-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Writes `bytes` to a file of that name here and returns its full name.
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    const std::filesystem::path file = path_ / name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file.string();
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace pemfields::testing
+
+#endif  // PEMFIELDS_TESTS_SUPPORT_H_

@@ -1,0 +1,162 @@
+// The text, integer and date services, case by case.
+#include <gtest/gtest.h>
+
+#include "text/date.h"
+#include "text/errors.h"
+#include "text/text.h"
+
+namespace pemfields::text {
+namespace {
+
+TEST(TextPos, FindsTheLeftmostExactOccurrence) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int64_t expected;
+  } const cases[] = {
+      {"T=", "x C=AA, ST=BB, T=FF", 10},  // inside "ST=" first
+      {"b", "abcb", 2},
+      {"abc", "abc", 1},
+      {"request", "Certificate Request:", 0},  // case counts
+      {"", "abc", 0},                          // an empty pattern is never found
+      {"a", "", 0},
+      {"abcd", "abc", 0},  // longer than the text
+      {"\xff\x80", "a\xff\x80", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
+    EXPECT_EQ(TextPos(c.pattern, c.text), c.expected);
+  }
+}
+
+TEST(SubText, CutsByOneBasedPositionAndNeverFails) {
+  struct Case {
+    int64_t from;
+    int64_t count;
+    const char* expected;
+  } const cases[] = {
+      {1, 3, "abc"}, {2, 2, "bc"},    {4, 10, "def"},  // cut at the end
+      {6, 1, "f"},   {7, 1, ""},      // past the end
+      {0, 3, ""},    {-5, 3, ""},     {1, 0, ""},
+      {1, -1, ""},   {3, INT64_MAX, "cdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.count));
+    EXPECT_EQ(SubText("abcdef", c.from, c.count), c.expected);
+  }
+  EXPECT_EQ(SubText("", 1, 1), "");
+}
+
+TEST(ParseInteger, ReadsDecimalAndHexadecimal) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+  } const cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"  42", 42},  // leading blanks are skipped
+      {"+5", 5},
+      {"-0", 0},
+      {"0009", 9},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"$ff", 255},
+      {"x10", 16},
+      {"X10", 16},
+      {"0x1A", 26},
+      {"0XaB", 171},
+      {"$FFFFFFFF", -1},  // all 32 bits, two's complement
+      {"$80000000", INT32_MIN},
+      {"$000000001", 1},  // leading zeros do not count against the width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseInteger(c.text), c.expected);
+  }
+}
+
+TEST(ParseInteger, RejectsWithTheWholeTextInTheMessage) {
+  const char* const cases[] = {
+      "",       "   ",   "-",   "+",   "$",         "0x",         "x",  "5 ",  // a trailing blank
+      "\t5",    "1a",    "-$1", "+0x1", "2147483648", "-2147483649", "$100000000",
+      "0x-1",   "--1",   "1.0", "00x1",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    try {
+      ParseInteger(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+      EXPECT_STREQ(e.ClassName(), "EConvertError");
+    }
+  }
+}
+
+TEST(MakeDate, CountsDaysFromTheEndOf1899) {
+  EXPECT_EQ(MakeDate(1899, 12, 30), 0);
+  EXPECT_EQ(MakeDate(1900, 1, 1), 2);
+  EXPECT_EQ(MakeDate(1, 1, 1), -693593);
+  EXPECT_EQ(MakeDate(2006, 3, 22) - MakeDate(2005, 3, 22), 365);
+  EXPECT_EQ(MakeDate(2000, 2, 29) + 1, MakeDate(2000, 3, 1));
+  EXPECT_EQ(MakeDate(9999, 12, 31), 2958465);
+}
+
+TEST(MakeDate, RejectsWhatIsNoDate) {
+  const uint16_t cases[][3] = {
+      {2005, 2, 29}, {1900, 2, 29}, {2005, 4, 31}, {2005, 1, 0}, {2005, 0, 1},
+      {2005, 13, 1}, {0, 1, 1},     {10000, 1, 1}, {2005, 1, 0xFFFF},  // a negative day's low 16 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c[0]) + "-" + std::to_string(c[1]) + "-" + std::to_string(c[2]));
+    try {
+      MakeDate(c[0], c[1], c[2]);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+    }
+  }
+}
+
+TEST(DateText, GivesZeroPaddedYearMonthDay) {
+  const TDateTime date = MakeDate(99, 3, 7);
+  EXPECT_EQ(DateText(date, "yyyy"), "0099");
+  EXPECT_EQ(DateText(date, "mm"), "03");
+  EXPECT_EQ(DateText(date, "dd"), "07");
+  EXPECT_EQ(DateText(MakeDate(2024, 12, 31), "yyyy"), "2024");
+  // At or before 31 December of year 0 every part is zero.
+  for (const TDateTime value : {-693594.0, -800000.0}) {
+    EXPECT_EQ(DateText(value, "yyyy"), "0000");
+    EXPECT_EQ(DateText(value, "mm"), "00");
+    EXPECT_EQ(DateText(value, "dd"), "00");
+  }
+  // A fraction of a day belongs to the day nearer day 0; a millisecond short
+  // of a whole day rounds up to it.
+  EXPECT_EQ(DateText(-0.5, "dd"), "30");
+  EXPECT_EQ(DateText(1.5, "dd"), "31");
+  EXPECT_EQ(DateText(1.0 - 1e-10, "dd"), "31");
+}
+
+TEST(DecodeDate, InvertsMakeDateForEveryDay) {
+  int year = 1, month = 1, day = 1;
+  for (int64_t days = -693593; days <= 2958465; ++days) {
+    const Date date = DecodeDate(static_cast<TDateTime>(days));
+    ASSERT_TRUE(date.year == year && date.month == month && date.day == day) << days;
+    ASSERT_EQ(MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)),
+              static_cast<TDateTime>(days));
+    // Next calendar day, counted independently of the code under test.
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int length = month == 2 && leap ? 29 : kDays[month - 1];
+    if (++day > length) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pemfields::text

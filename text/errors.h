@@ -1,0 +1,55 @@
+// The error classes every service throws: a message, and a class name the tool can show.
+#ifndef PEMFIELDS_TEXT_ERRORS_H_
+#define PEMFIELDS_TEXT_ERRORS_H_
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace pemfields::text {
+
+// The root of every error the readers raise; carries the message text.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  // The class's name as users see it ("EConvertError").
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+ private:
+  std::string message_;
+};
+
+// A text that is no integer, or numbers that make no date.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+  static EConvertError NotAnInteger(std::string_view text);
+  static EConvertError InvalidDate();
+  const char* ClassName() const noexcept override { return "EConvertError"; }
+};
+
+// A line asked for that the listing does not have.
+class EStringListError : public Exception {
+ public:
+  explicit EStringListError(int index);
+  const char* ClassName() const noexcept override { return "EStringListError"; }
+};
+
+// Any failure of file access.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EStreamError"; }
+};
+
+// A file that cannot be opened (or read) as a listing.
+class EFOpenError : public EStreamError {
+ public:
+  explicit EFOpenError(std::string_view file_name);
+  const char* ClassName() const noexcept override { return "EFOpenError"; }
+};
+
+}  // namespace pemfields::text
+
+#endif  // PEMFIELDS_TEXT_ERRORS_H_
