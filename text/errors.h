@@ -13,6 +13,8 @@ class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
+  // The whole message, bytes after a zero byte included.
+  const std::string& message() const noexcept { return message_; }
   // The class's name as users see it ("EConvertError").
   virtual const char* ClassName() const noexcept { return "Exception"; }
 

@@ -1,0 +1,127 @@
+// Arbitrary file bytes through the whole request, every field index, with guard bytes behind the buffer.
+// Aborts when an invariant of the host interface breaks, not only on crashes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dump/fields.h"
+#include "plugin/catalogue.h"
+#include "plugin/pemfields.h"
+#include "text/errors.h"
+
+namespace {
+
+constexpr unsigned char kMarker = 0xA5;
+constexpr size_t kGuard = 32;
+
+#define CHECK(condition)                                              \
+  do {                                                                \
+    if (!(condition)) {                                               \
+      std::fprintf(stderr, "invariant broken: %s\n", #condition);     \
+      std::abort();                                                   \
+    }                                                                 \
+  } while (0)
+
+const std::string& ScratchFile() {
+  static const std::string path = [] {
+    const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/pemfields-fuzz-" + std::to_string(::getpid()) + ".pem";
+  }();
+  return path;
+}
+
+bool AllMarked(const std::vector<unsigned char>& buffer, size_t from) {
+  for (size_t i = from; i < buffer.size(); ++i) {
+    if (buffer[i] != kMarker) return false;
+  }
+  return true;
+}
+
+// What the in-memory route says for the same bytes: "" on failure.
+std::string Expected(const pemfields::dump::Listing* listing, int32_t index) {
+  if (listing == nullptr) return {};
+  try {
+    const auto value = pemfields::dump::ReadField(*listing, index);
+    if (const auto* text = std::get_if<std::string>(&value)) return "t" + *text;
+    if (const auto* number = std::get_if<int32_t>(&value)) return "n" + std::to_string(*number);
+    if (const auto* date = std::get_if<pemfields::text::Date>(&value)) {
+      return "d" + std::to_string(date->year) + "-" + std::to_string(date->month) + "-" + std::to_string(date->day);
+    }
+    return "-";
+  } catch (const pemfields::text::Exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the buffer length, the rest is the file.
+  const int32_t maxlen = 1 + ((data[0] | data[1] << 8) % 300);
+  const char* bytes = reinterpret_cast<const char*>(data + 2);
+  const size_t length = size - 2;
+  {
+    FILE* file = std::fopen(ScratchFile().c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(bytes, 1, length, file);
+    std::fclose(file);
+  }
+  std::unique_ptr<pemfields::dump::Listing> listing;
+  try {
+    listing = std::make_unique<pemfields::dump::Listing>(std::string_view(bytes, length));
+  } catch (const pemfields::text::Exception&) {
+  }
+
+  for (int32_t index = -1; index <= 14; ++index) {
+    std::vector<unsigned char> buffer(static_cast<size_t>(maxlen) + kGuard, kMarker);
+    const int32_t result = ContentGetValue(ScratchFile().c_str(), index, 0, buffer.data(), maxlen, 0);
+    const bool in_catalogue = index >= 0 && index < 14;
+    CHECK(AllMarked(buffer, static_cast<size_t>(maxlen)));
+    if (result == FileError) {
+      CHECK(AllMarked(buffer, 0));
+      // The plug-in fails only where the in-memory route fails, or where a
+      // number or date would not fit.
+      const int32_t type = in_catalogue ? pemfields::plugin::kCatalogue[index].type : TypeText;
+      CHECK(Expected(listing.get(), in_catalogue ? index : 0).empty() ||
+            (type == TypeNumber32 && maxlen < 4) || (type == TypeDate && maxlen < 6));
+      continue;
+    }
+    CHECK(listing != nullptr);
+    if (!in_catalogue) {
+      CHECK(result == NoSuchField && AllMarked(buffer, 0));
+      continue;
+    }
+    CHECK(result == pemfields::plugin::kCatalogue[index].type);
+    const std::string expected = Expected(listing.get(), index);
+    CHECK(!expected.empty());
+    if (expected == "-") {
+      CHECK(AllMarked(buffer, 0));  // a request's validity: nothing written
+    } else if (result == TypeText) {
+      const void* zero = std::memchr(buffer.data(), 0, static_cast<size_t>(maxlen));
+      CHECK(zero != nullptr);
+      const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(zero) - buffer.data());
+      CHECK(expected.compare(1, std::string::npos, reinterpret_cast<const char*>(buffer.data()), n) == 0 ||
+            (n == static_cast<size_t>(maxlen) - 1 &&
+             expected.compare(1, n, reinterpret_cast<const char*>(buffer.data()), n) == 0));
+      CHECK(AllMarked(buffer, n + 1));
+    } else if (result == TypeNumber32) {
+      int32_t number;
+      std::memcpy(&number, buffer.data(), 4);
+      CHECK(expected == "n" + std::to_string(number));
+      CHECK(AllMarked(buffer, 4));
+    } else {
+      HostDate date;
+      std::memcpy(&date, buffer.data(), 6);
+      CHECK(expected == "d" + std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+      CHECK(AllMarked(buffer, 6));
+    }
+  }
+  return 0;
+}
