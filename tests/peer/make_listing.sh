@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 case $key_type in
-  rsa) openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$work/key.pem" 2>/dev/null ;;
+  rsa) openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/key.pem" 2>/dev/null ;;
   ec) openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem" ;;
   *) echo "unknown key type $key_type" >&2; exit 2 ;;
 esac

@@ -1,0 +1,171 @@
+// Request costs as ratios to the floor every request pays: open + fstat + read of 4 KiB + close.
+// Absolute times on shared machines mean little; ratios measured in one run do.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/pemfields.h"
+
+namespace {
+
+const char* const kNames[14] = {"Version", "SerialNumber", "From",  "To",    "Duration",   "Country", "State",
+                                "Locality", "Organization", "OUnit", "Title", "CommonName", "Email",   "Algorithm"};
+
+std::filesystem::path g_dir;
+std::string g_listing;
+
+std::string FileFor(const std::string& name) { return (g_dir / name).string(); }
+
+// The listing, then `tail` bytes of further 64-character lines.
+void WriteListing(const std::string& name, size_t tail) {
+  std::ofstream out(FileFor(name), std::ios::binary);
+  out << g_listing;
+  const std::string line = std::string(63, 'x') + "\n";
+  std::string chunk;
+  for (int i = 0; i < 1024; ++i) chunk += line;  // 64 KiB
+  for (size_t written = 0; written < tail; written += chunk.size()) out << chunk;
+}
+
+void Floor(benchmark::State& state, const std::string& path) {
+  char buffer[4096];
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    ::fstat(fd, &info);
+    benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One field, or all fourteen in turn when `index` is -1.
+void Request(benchmark::State& state, const std::string& path, int32_t index) {
+  char value[1024];
+  int32_t i = 0;
+  for (auto _ : state) {
+    const int32_t field = index >= 0 ? index : i++ % 14;
+    benchmark::DoNotOptimize(ContentGetValue(path.c_str(), field, 0, value, sizeof value, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Each thread on its own copy, or all on one file.
+std::string ThreadFile(const benchmark::State& state, bool own) {
+  return FileFor(own ? "thread" + std::to_string(state.thread_index()) + ".pem" : "listing.pem");
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const auto per_second = run.counters.find("items_per_second");
+      rates[run.benchmark_name()] = per_second == run.counters.end() ? 0 : double(per_second->second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // Seconds per item of a benchmark, all threads together.
+  double Cost(const std::string& name) const {
+    const auto it = rates.find(name);
+    return it == rates.end() || it->second == 0 ? 0 : 1 / it->second;
+  }
+  std::map<std::string, double> rates;
+};
+
+long PeakKiB() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* listing_path = argc > 1 && argv[argc - 1][0] != '-' ? argv[--argc] : "examples/one-line-serial.pem";
+  std::ifstream in(listing_path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  g_listing = bytes.str();
+  if (g_listing.empty()) {
+    std::fprintf(stderr, "usage: bench [benchmark options] [LISTING]   (no listing at %s)\n", listing_path);
+    return 2;
+  }
+  g_dir = std::filesystem::temp_directory_path() / ("pemfields-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(g_dir);
+  WriteListing("listing.pem", 0);
+  for (const int mib : {1, 16, 64}) WriteListing("tail" + std::to_string(mib) + ".pem", size_t(mib) << 20);
+  for (int t = 0; t < 8; ++t) WriteListing("thread" + std::to_string(t) + ".pem", 0);
+
+  // Peak memory of one request on the listing followed by 64 MiB, before
+  // anything else has raised the process's high-water mark.
+  const long before = PeakKiB();
+  char value[1024];
+  ContentGetValue(FileFor("tail64.pem").c_str(), 13, 0, value, sizeof value, 0);
+  const long peak_rise = PeakKiB() - before;
+
+  const std::string listing = FileFor("listing.pem");
+  benchmark::RegisterBenchmark("floor", Floor, listing);
+  for (int32_t index = 0; index < 14; ++index) {
+    benchmark::RegisterBenchmark((std::string("field/") + kNames[index]).c_str(), Request, listing, index);
+  }
+  benchmark::RegisterBenchmark("all/listing", Request, listing, -1);
+  for (const int mib : {1, 16, 64}) {
+    benchmark::RegisterBenchmark(("all/tail" + std::to_string(mib) + "MiB").c_str(), Request,
+                                 FileFor("tail" + std::to_string(mib) + ".pem"), -1);
+  }
+  for (const bool own : {true, false}) {
+    const std::string where = own ? "own" : "shared";
+    benchmark::RegisterBenchmark(("threads/floor/" + where).c_str(),
+                                 [own](benchmark::State& state) { Floor(state, ThreadFile(state, own)); })
+        ->ThreadRange(1, 8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("threads/all/" + where).c_str(),
+                                 [own](benchmark::State& state) { Request(state, ThreadFile(state, own), -1); })
+        ->ThreadRange(1, 8)
+        ->UseRealTime();
+  }
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(g_dir);
+
+  const double floor = reporter.Cost("floor");
+  if (floor == 0) return 0;
+  std::printf("\nRatios (the floor: %.0f ns a request)\n", floor * 1e9);
+  double sum = 0;
+  for (const char* name : kNames) {
+    const double ratio = reporter.Cost(std::string("field/") + name) / floor;
+    sum += ratio;
+    std::printf("  %-14s %.3f x floor\n", name, ratio);
+  }
+  std::printf("  %-14s %.3f x floor\n", "mean", sum / 14);
+  const double alone = reporter.Cost("all/listing");
+  for (const int mib : {1, 16, 64}) {
+    std::printf("  listing + %2d MiB: %.3f x the listing alone\n", mib,
+                reporter.Cost("all/tail" + std::to_string(mib) + "MiB") / alone);
+  }
+  std::printf("  peak memory rise of one request on listing + 64 MiB: %ld KiB\n", peak_rise);
+  for (const char* where : {"own", "shared"}) {
+    const auto scaling = [&](const std::string& what) {
+      const std::string base = "threads/" + what + "/" + where + "/real_time/threads:";
+      return reporter.Cost(base + "1") / reporter.Cost(base + "8");
+    };
+    const double floor_scaling = scaling("floor");
+    const double ours = scaling("all");
+    std::printf("  8 threads, %-6s files: floor %.2fx, requests %.2fx of 1 thread: %.2f of the floor's scaling\n",
+                where, floor_scaling, ours, ours / floor_scaling);
+  }
+  return 0;
+}

@@ -1,0 +1,22 @@
+// request_loop FILE ROUNDS: asks for all fourteen fields ROUNDS times. Run under
+// callgrind with two round counts; the difference over the requests is the
+// cost of one request in user-space instructions.
+#include <cstdio>
+#include <cstdlib>
+
+#include "plugin/pemfields.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: request_loop FILE ROUNDS\n");
+    return 2;
+  }
+  const long rounds = std::strtol(argv[2], nullptr, 10);
+  char value[1024];
+  long answered = 0;
+  for (long round = 0; round < rounds; ++round) {
+    for (int32_t index = 0; index < 14; ++index) answered += ContentGetValue(argv[1], index, 0, value, sizeof value, 0) > 0;
+  }
+  std::printf("%ld answers\n", answered);
+  return 0;
+}
