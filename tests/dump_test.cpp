@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "dump/fields.h"
@@ -384,6 +386,82 @@ TEST(Subject, CutsEachComponentByItsKey) {
   }
   EXPECT_EQ(Failure([&] { Read(Join({"a", "b", "c", "d", "e", "f", "g", "h", "i"}), 5); }),
             "EStringListError: List index out of bounds (10)");
+}
+
+}  // namespace
+}  // namespace pemfields::dump
+
+namespace pemfields::dump {
+namespace {
+
+// --- Hostile files ----------------------------------------------------------
+
+TEST(Hostile, DevicesAndChangingFilesFailCleanly) {
+  TempDir dir;
+  EXPECT_EQ(Failure([] { ReadField("/dev/urandom", 0); }), "EFOpenError: Cannot open file /dev/urandom");
+
+  const std::string path = dir.Write("changing.pem", Sample());
+  EXPECT_EQ(ReadField(path.c_str(), 11), std::optional<Value>(std::string("GG")));
+  ::truncate(path.c_str(), 20);  // two lines left
+  EXPECT_EQ(Failure([&] { ReadField(path.c_str(), 11); }), "EStringListError: List index out of bounds (4)");
+  std::filesystem::remove(path);
+  EXPECT_EQ(Failure([&] { ReadField(path.c_str(), 11); }), "EFOpenError: Cannot open file " + path);
+}
+
+TEST(Hostile, HugeAndManyLinedFilesLoadOnlyWhatTheyNeed) {
+  TempDir dir;
+  // 200 MiB without a line break: one line, so the layout test fails.
+  const std::string one_line = dir.Path("one-line.pem");
+  {
+    std::ofstream out(one_line, std::ios::binary);
+    const std::string chunk(1 << 20, 'a');
+    for (int i = 0; i < 200; ++i) out << chunk;
+  }
+  EXPECT_EQ(Failure([&] { ReadField(one_line.c_str(), 0); }), "EStringListError: List index out of bounds (4)");
+  std::filesystem::remove(one_line);
+
+  std::string many = Sample();
+  for (int i = 0; i < 100000; ++i) many += "x\n";
+  const std::string path = dir.Write("many.pem", many);
+  EXPECT_EQ(ReadField(path.c_str(), 13), std::optional<Value>(std::string(" rsaEncryption")));
+}
+
+TEST(Hostile, OddNamesAreOpenedAsGiven) {
+  TempDir dir;
+  const std::string latin1 = dir.Write("caf\xe9 \xff.pem", Sample());
+  EXPECT_EQ(ReadField(latin1.c_str(), 11), std::optional<Value>(std::string("GG")));
+  const std::string long_name = dir.Path(std::string(4000, 'n') + ".pem");
+  EXPECT_EQ(Failure([&] { ReadField(long_name.c_str(), 0); }), "EFOpenError: Cannot open file " + long_name);
+}
+
+// High bytes and zero bytes at every position any reader cuts: the file and
+// the in-memory route agree, and nothing reads outside a line.
+TEST(Hostile, OddBytesAtEveryCutPosition) {
+  TempDir dir;
+  const std::vector<std::string> base = SampleLines();
+  for (const char odd : {'\x80', '\xff', '\0'}) {
+    for (size_t line = 0; line < base.size(); ++line) {
+      for (size_t pos = 0; pos <= 48 && pos <= base[line].size(); ++pos) {
+        std::vector<std::string> lines = base;
+        lines[line].insert(lines[line].begin() + static_cast<std::ptrdiff_t>(pos), odd);
+        const std::string bytes = Join(lines);
+        const std::string path = dir.Write("odd.pem", bytes);
+        for (int32_t index = 0; index < kFieldCount; ++index) {
+          std::string from_file, from_memory;
+          const std::string file_failure = Failure([&] {
+            const Value v = *ReadField(path.c_str(), index);
+            from_file = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
+          });
+          const std::string memory_failure = Failure([&] {
+            const Value v = Read(bytes, index);
+            from_memory = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
+          });
+          ASSERT_EQ(file_failure, memory_failure) << line << ":" << pos << " #" << index;
+          ASSERT_EQ(from_file, from_memory);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
