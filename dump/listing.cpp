@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "dump/file.h"
 #include "text/errors.h"
 #include "text/text.h"
@@ -12,6 +16,27 @@ namespace pemfields::dump {
 namespace {
 
 bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// The first CR, LF or zero byte in [from, size), or size. Finding line ends
+// is most of a request's own work, so sixteen bytes at a time where the
+// processor allows.
+size_t FindLineEnd(const char* data, size_t from, size_t size) {
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < size && !EndsText(data[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -66,8 +91,7 @@ bool Listing::Scan(size_t size, bool at_end) {
   while (count_ < kLines) {
     if (next_ == size) return at_end;
     if (data_[next_] == '\0') return true;
-    size_t end = probed_ > next_ ? probed_ : next_;
-    while (end < size && !EndsText(data_[end])) ++end;
+    const size_t end = FindLineEnd(data_, probed_ > next_ ? probed_ : next_, size);
     probed_ = end;
     if (end == size && !at_end) return false;  // the line may go on
     size_t next = end;
