@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const kNames[14] = {"Version", "SerialNumber", "From",  "To",    "Duration",   "Country", "State",
+const char* const kNames[14] = {"Version",  "SerialNumber", "From",  "To",    "Duration",   "Country", "State",
                                 "Locality", "Organization", "OUnit", "Title", "CommonName", "Email",   "Algorithm"};
 
 std::filesystem::path g_dir;

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   char value[1024];
   long answered = 0;
   for (long round = 0; round < rounds; ++round) {
-    for (int32_t index = 0; index < 14; ++index) answered += ContentGetValue(argv[1], index, 0, value, sizeof value, 0) > 0;
+    for (int32_t index = 0; index < 14; ++index)
+      answered += ContentGetValue(argv[1], index, 0, value, sizeof value, 0) > 0;
   }
   std::printf("%ld answers\n", answered);
   return 0;

@@ -101,9 +101,10 @@ std::string ToUtf8(std::string_view bytes) {
 }
 
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Shows the fields of certificate listings (the text a certificate tool prints ahead of the "
-               "encoded block).",
-               "pemfields"};
+  CLI::App app{
+      "Shows the fields of certificate listings (the text a certificate tool prints ahead of the "
+      "encoded block).",
+      "pemfields"};
   bool json = false;
   std::vector<std::string> names;
   std::vector<std::string> files;

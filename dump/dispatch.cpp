@@ -9,9 +9,7 @@ namespace pemfields::dump {
 namespace {
 
 // Version: the single digit at character 18 of line 2.
-int32_t ReadVersion(const Listing& listing) {
-  return text::ParseInteger(text::SubView(listing.LineAt(2), 18, 1));
-}
+int32_t ReadVersion(const Listing& listing) { return text::ParseInteger(text::SubView(listing.LineAt(2), 18, 1)); }
 
 }  // namespace
 

@@ -32,8 +32,7 @@ std::optional<Value> ReadField(const char* path, int32_t index);
 // The date of a validity line's year, month-name and day texts. An unreadable
 // year gives year 99 in January, an unreadable day gives day 1; throws
 // EConvertError when the numbers make no date.
-text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text,
-                                 std::string_view day_text);
+text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text, std::string_view day_text);
 
 }  // namespace pemfields::dump
 

@@ -5,8 +5,7 @@
 
 namespace pemfields::dump {
 
-text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text,
-                                 std::string_view day_text) {
+text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text, std::string_view day_text) {
   static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int32_t month = 0;
@@ -29,8 +28,7 @@ text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view mo
   }
   // Only the low 16 bits reach the date: a negative number becomes one too
   // large to be a date.
-  return text::MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
-                        static_cast<uint16_t>(day));
+  return text::MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day));
 }
 
 namespace {

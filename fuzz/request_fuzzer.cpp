@@ -20,12 +20,12 @@ namespace {
 constexpr unsigned char kMarker = 0xA5;
 constexpr size_t kGuard = 32;
 
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      std::fprintf(stderr, "invariant broken: %s\n", #condition);     \
-      std::abort();                                                   \
-    }                                                                 \
+#define CHECK(condition)                                          \
+  do {                                                            \
+    if (!(condition)) {                                           \
+      std::fprintf(stderr, "invariant broken: %s\n", #condition); \
+      std::abort();                                               \
+    }                                                             \
   } while (0)
 
 const std::string& ScratchFile() {
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The plug-in fails only where the in-memory route fails, or where a
       // number or date would not fit.
       const int32_t type = in_catalogue ? pemfields::plugin::kCatalogue[index].type : TypeText;
-      CHECK(Expected(listing.get(), in_catalogue ? index : 0).empty() ||
-            (type == TypeNumber32 && maxlen < 4) || (type == TypeDate && maxlen < 6));
+      CHECK(Expected(listing.get(), in_catalogue ? index : 0).empty() || (type == TypeNumber32 && maxlen < 4) ||
+            (type == TypeDate && maxlen < 6));
       continue;
     }
     CHECK(listing != nullptr);
@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       HostDate date;
       std::memcpy(&date, buffer.data(), 6);
-      CHECK(expected == "d" + std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+      CHECK(expected ==
+            "d" + std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
       CHECK(AllMarked(buffer, 6));
     }
   }

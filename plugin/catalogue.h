@@ -17,11 +17,11 @@ struct FieldRow {
 
 // The index is the host's only key for a field: the order is the interface.
 inline constexpr FieldRow kCatalogue[] = {
-    {"Version", "", TypeNumber32},  {"SerialNumber", "", TypeText}, {"From", "", TypeDate},
-    {"To", "", TypeDate},           {"Duration", "", TypeNumber32}, {"Country", "", TypeText},
-    {"State", "", TypeText},        {"Locality", "", TypeText},     {"Organization", "", TypeText},
-    {"OUnit", "", TypeText},        {"Title", "", TypeText},        {"CommonName", "", TypeText},
-    {"Email", "", TypeText},        {"Algorithm", "", TypeText},
+    {"Version", "", TypeNumber32}, {"SerialNumber", "", TypeText}, {"From", "", TypeDate},
+    {"To", "", TypeDate},          {"Duration", "", TypeNumber32}, {"Country", "", TypeText},
+    {"State", "", TypeText},       {"Locality", "", TypeText},     {"Organization", "", TypeText},
+    {"OUnit", "", TypeText},       {"Title", "", TypeText},        {"CommonName", "", TypeText},
+    {"Email", "", TypeText},       {"Algorithm", "", TypeText},
 };
 inline constexpr int32_t kFieldCount = sizeof kCatalogue / sizeof kCatalogue[0];
 

@@ -68,8 +68,7 @@ PEMFIELDS_EXPORT void PEMFIELDS_CALL ContentStopGetValue(const char* fileName) P
    below the 4 bytes of a number or the 6 of a date; a failure writes nothing.
    unitIndex and flags are not read. */
 PEMFIELDS_EXPORT int32_t PEMFIELDS_CALL ContentGetValue(const char* fileName, int32_t index, int32_t unitIndex,
-                                                        void* value, int32_t maxlen,
-                                                        int32_t flags) PEMFIELDS_NOEXCEPT;
+                                                        void* value, int32_t maxlen, int32_t flags) PEMFIELDS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

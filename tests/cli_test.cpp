@@ -31,10 +31,12 @@ TEST(Cli, ShowsEveryFieldOfTheSamples) {
   const Outcome o = RunTool({kExamples + "/reader-form.pem", kExamples + "/one-line-serial.pem"});
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string expected =
-      kExamples + "/reader-form.pem\n"
+      kExamples +
+      "/reader-form.pem\n"
       "  Version: 3\n  SerialNumber: 0x2a\n  From: 2025-01-01\n  To: 2026-01-01\n  Duration: 365\n"
       "  Country: AA\n  State: BB\n  Locality: CC\n  Organization: DD\n  OUnit: EE\n  Title: FF\n"
-      "  CommonName: GG\n  Email: HH\n  Algorithm:  id-ecPublicKey\n\n" + kExamples + "/one-line-serial.pem\n";
+      "  CommonName: GG\n  Email: HH\n  Algorithm:  id-ecPublicKey\n\n" +
+      kExamples + "/one-line-serial.pem\n";
   EXPECT_EQ(o.out.substr(0, expected.size()), expected);
 }
 
@@ -65,7 +67,7 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   EXPECT_EQ(report[0]["Version"]["error"], "EConvertError: '?' is not a valid integer value");
   EXPECT_EQ(report[0]["Duration"], 365);
   EXPECT_EQ(report[0]["From"], "2005-03-22");
-  EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");   // a lone Latin-1 byte, then valid UTF-8
+  EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
   EXPECT_EQ(report[0]["CommonName"], "\xc3\xbf\xc2\x80");
   EXPECT_EQ(report[0]["Email"], "\xe2\x82\xac");
   std::vector<std::string> keys;
@@ -93,10 +95,10 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
       {"\xc3\xa9", "\xc3\xa9"},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"\xe9", "\xc3\xa9"},
-      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},          // overlong
-      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // surrogate
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                          // overlong
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},              // surrogate
       {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // past U+10FFFF
-      {"\xe2\x82", "\xc3\xa2\xc2\x82"},          // cut short
+      {"\xe2\x82", "\xc3\xa2\xc2\x82"},                          // cut short
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out);
 }

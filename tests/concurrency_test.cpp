@@ -56,8 +56,10 @@ TEST(Concurrency, ThreadsGetTheSingleThreadedAnswers) {
   const std::string b_copy = dir.Write("b-copy.pem", version_b);
   for (int32_t index = -1; index <= 14; ++index) {
     for (const int32_t length : {3, 7, 64}) {
-      for (const std::string& path : files) requests.push_back({path, index, length, Answer(plugin, path, index, length), ""});
-      requests.push_back({flipping, index, length, Answer(plugin, a_copy, index, length), Answer(plugin, b_copy, index, length)});
+      for (const std::string& path : files)
+        requests.push_back({path, index, length, Answer(plugin, path, index, length), ""});
+      requests.push_back(
+          {flipping, index, length, Answer(plugin, a_copy, index, length), Answer(plugin, b_copy, index, length)});
     }
   }
 

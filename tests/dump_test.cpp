@@ -236,10 +236,14 @@ TEST(SerialNumber, OneLineLayoutTakesFirstParenthesisToFirstClosing) {
 
 TEST(SerialNumber, TwoLineLayoutJoinsPairsFromCharacter13) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0a:1b:2c:3d", "0a1b2c3d"}, {"0a:1b:2c:3d:", "0a1b2c3d"}, {"ab:c", "ab"},
+      {"0a:1b:2c:3d", "0a1b2c3d"},
+      {"0a:1b:2c:3d:", "0a1b2c3d"},
+      {"ab:c", "ab"},
       {"abcdef", "abde"},  // every third character goes, whatever it is
-      {"a:bc", "a:"},      {"a", ""},
-      {"ab", "ab"},        {"", ""},
+      {"a:bc", "a:"},
+      {"a", ""},
+      {"ab", "ab"},
+      {"", ""},
   };
   for (const auto& [pairs, expected] : cases) {
     SCOPED_TRACE(pairs);
@@ -337,7 +341,9 @@ TEST(Validity, FollowsTheLayoutAndSkipsRequests) {
   for (const int32_t index : {2, 3, 4}) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(Read(request, index))) << index;
   }
-  EXPECT_EQ(Failure([&] { Read(Join({"Certificate:", "", "", "", ""}), 2); }),
+  EXPECT_EQ(Failure([&] {
+              Read(Join({"Certificate:", "", "", "", ""}), 2);
+            }),
             "EStringListError: List index out of bounds (8)");
 }
 
@@ -350,9 +356,13 @@ TEST(Duration, IsToMinusFromInDays) {
   const std::string both_bad = Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"},
                                        {8, "            Not After : Mar 32 10:00:00 2006 GMT"}});
   EXPECT_EQ(Failure([&] { Read(both_bad, 4); }), "EConvertError: Invalid argument to date encode");
-  EXPECT_EQ(Failure([&] { Read(Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"}}), 4); }),
+  EXPECT_EQ(Failure([&] {
+              Read(Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"}}), 4);
+            }),
             "EConvertError: Invalid argument to date encode");
-  EXPECT_EQ(Failure([&] { Read(Join({"Certificate:", "", "", "", "", "", "", "", ""}), 4); }),
+  EXPECT_EQ(Failure([&] {
+              Read(Join({"Certificate:", "", "", "", "", "", "", "", ""}), 4);
+            }),
             "EStringListError: List index out of bounds (9)");
 }
 
@@ -384,7 +394,9 @@ TEST(Subject, CutsEachComponentByItsKey) {
     for (int32_t index = 5; index <= 12; ++index) two_line.push_back(Text(TwoLineSample({{10, line}}), index));
     EXPECT_EQ(two_line, expected);
   }
-  EXPECT_EQ(Failure([&] { Read(Join({"a", "b", "c", "d", "e", "f", "g", "h", "i"}), 5); }),
+  EXPECT_EQ(Failure([&] {
+              Read(Join({"a", "b", "c", "d", "e", "f", "g", "h", "i"}), 5);
+            }),
             "EStringListError: List index out of bounds (10)");
 }
 

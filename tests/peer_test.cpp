@@ -63,7 +63,7 @@ class PeerTest : public ::testing::Test {
   std::string Make(const std::string& arguments) {
     const std::string path = dir_.Path("listing" + std::to_string(count_++) + ".pem");
     Shell(std::string(PEMFIELDS_MAKE_LISTING) + " " + arguments.substr(0, arguments.find(' ')) + " " + path +
-        arguments.substr(arguments.find(' ')));
+          arguments.substr(arguments.find(' ')));
     return path;
   }
   TempDir dir_;
@@ -77,16 +77,15 @@ TEST_F(PeerTest, CertificatesMatchOpensslsOwnFigures) {
     const char* start;
     const char* end;
   } cases[] = {
-      {"rsa", "1F", "20050322000000Z", "20060322000000Z"},                  // small serial, one line
+      {"rsa", "1F", "20050322000000Z", "20060322000000Z"},                                 // small serial, one line
       {"ec", "00C0FFEE0102030405060708090A0B0C0D", "20050307000000Z", "20060322000000Z"},  // bytes, day 7
-      {"ec", "7FFFFFFFFFFFFFFF", "20040229000000Z", "20040301000000Z"},   // 29 February, one day
+      {"ec", "7FFFFFFFFFFFFFFF", "20040229000000Z", "20040301000000Z"},                    // 29 February, one day
       {"rsa", "8000000000000001", "20000229235959Z", "20991231235959Z"},  // past a long: bytes; far future
       {"ec", "01", "20240101000000Z", "20240101235959Z"},                 // zero days
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.serial + " " + c.start + " " + c.end);
-    const std::string path =
-        Make(std::string("cert ") + c.key + " " + c.serial + " " + c.start + " " + c.end);
+    const std::string path = Make(std::string("cert ") + c.key + " " + c.serial + " " + c.start + " " + c.end);
     const std::string serial = Shell("openssl x509 -noout -serial -in " + path);
     const std::string dates = Shell("openssl x509 -noout -dates -in " + path);
     const PeerDate from = ParsePeerDate(dates, "notBefore");
@@ -119,7 +118,8 @@ TEST_F(PeerTest, EditedSubjectLineGivesEveryNamePart) {
   text.replace(at, text.find('\n', at) - at, "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH");
   const std::string edited = dir_.Write("edited.pem", text);
   const std::vector<std::string> expected = {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"};
-  for (int32_t index = 5; index <= 12; ++index) EXPECT_EQ(Text(edited, index), expected[static_cast<size_t>(index - 5)]);
+  for (int32_t index = 5; index <= 12; ++index)
+    EXPECT_EQ(Text(edited, index), expected[static_cast<size_t>(index - 5)]);
 }
 
 TEST_F(PeerTest, RequestsHaveNoValidity) {

@@ -68,9 +68,9 @@ struct Row {
   int32_t type;
 };
 const Row kRows[] = {
-    {"Version", TypeNumber32}, {"SerialNumber", TypeText}, {"From", TypeDate},       {"To", TypeDate},
-    {"Duration", TypeNumber32}, {"Country", TypeText},     {"State", TypeText},      {"Locality", TypeText},
-    {"Organization", TypeText}, {"OUnit", TypeText},       {"Title", TypeText},      {"CommonName", TypeText},
+    {"Version", TypeNumber32},  {"SerialNumber", TypeText}, {"From", TypeDate},  {"To", TypeDate},
+    {"Duration", TypeNumber32}, {"Country", TypeText},      {"State", TypeText}, {"Locality", TypeText},
+    {"Organization", TypeText}, {"OUnit", TypeText},        {"Title", TypeText}, {"CommonName", TypeText},
     {"Email", TypeText},        {"Algorithm", TypeText},
 };
 
@@ -167,13 +167,22 @@ TEST_F(PluginTest, FailuresWriteNothing) {
     int32_t length;
     int32_t result;
   } cases[] = {
-      {odd, 0, 64, FileError},      {odd, 2, 64, FileError},      {odd, 4, 64, FileError},
-      {missing, -1, 64, FileError}, {missing, 14, 64, FileError}, {missing, 5, 64, FileError},
-      {short_file, 14, 64, FileError}, {good, 14, 64, NoSuchField}, {good, -1, 64, NoSuchField},
+      {odd, 0, 64, FileError},
+      {odd, 2, 64, FileError},
+      {odd, 4, 64, FileError},
+      {missing, -1, 64, FileError},
+      {missing, 14, 64, FileError},
+      {missing, 5, 64, FileError},
+      {short_file, 14, 64, FileError},
+      {good, 14, 64, NoSuchField},
+      {good, -1, 64, NoSuchField},
       {good, INT32_MIN, 64, NoSuchField},
       // Numbers and dates that would not fit are refused, not written past the end.
-      {good, 0, 3, FileError},      {good, 4, 0, FileError},      {good, 2, 5, FileError},
-      {good, 3, -1, FileError},     {good, 5, 0, TypeText},  // a text below one byte: nothing written
+      {good, 0, 3, FileError},
+      {good, 4, 0, FileError},
+      {good, 2, 5, FileError},
+      {good, 3, -1, FileError},
+      {good, 5, 0, TypeText},  // a text below one byte: nothing written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " #" + std::to_string(c.index) + " length " + std::to_string(c.length));
@@ -225,8 +234,8 @@ TEST_F(PluginTest, ControlCallsChangeNothing) {
 TEST_F(PluginTest, WindowsRefusesFilesOthersAreWriting) {
   const std::string path = dir_.Write("shared.pem", Join(SampleLines()));
   Buffer buffer(64);
-  HANDLE writer = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE writer = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Get(path, 11, buffer), FileError);
   EXPECT_TRUE(buffer.Untouched());

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>

@@ -1,9 +1,10 @@
 // The text, integer and date services, case by case.
+#include "text/text.h"
+
 #include <gtest/gtest.h>
 
 #include "text/date.h"
 #include "text/errors.h"
-#include "text/text.h"
 
 namespace pemfields::text {
 namespace {
@@ -35,10 +36,9 @@ TEST(SubText, CutsByOneBasedPositionAndNeverFails) {
     int64_t count;
     const char* expected;
   } const cases[] = {
-      {1, 3, "abc"}, {2, 2, "bc"},    {4, 10, "def"},  // cut at the end
-      {6, 1, "f"},   {7, 1, ""},      // past the end
-      {0, 3, ""},    {-5, 3, ""},     {1, 0, ""},
-      {1, -1, ""},   {3, INT64_MAX, "cdef"},
+      {1, 3, "abc"}, {2, 2, "bc"}, {4, 10, "def"},  // cut at the end
+      {6, 1, "f"},   {7, 1, ""},                    // past the end
+      {0, 3, ""},    {-5, 3, ""},  {1, 0, ""},     {1, -1, ""}, {3, INT64_MAX, "cdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.count));
@@ -77,9 +77,8 @@ TEST(ParseInteger, ReadsDecimalAndHexadecimal) {
 
 TEST(ParseInteger, RejectsWithTheWholeTextInTheMessage) {
   const char* const cases[] = {
-      "",       "   ",   "-",   "+",   "$",         "0x",         "x",  "5 ",  // a trailing blank
-      "\t5",    "1a",    "-$1", "+0x1", "2147483648", "-2147483649", "$100000000",
-      "0x-1",   "--1",   "1.0", "00x1",
+      "",    "   ", "-",   "+",    "$",          "0x",          "x",          "5 ",  // a trailing blank
+      "\t5", "1a",  "-$1", "+0x1", "2147483648", "-2147483649", "$100000000", "0x-1", "--1", "1.0", "00x1",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -104,7 +103,7 @@ TEST(MakeDate, CountsDaysFromTheEndOf1899) {
 
 TEST(MakeDate, RejectsWhatIsNoDate) {
   const uint16_t cases[][3] = {
-      {2005, 2, 29}, {1900, 2, 29}, {2005, 4, 31}, {2005, 1, 0}, {2005, 0, 1},
+      {2005, 2, 29}, {1900, 2, 29}, {2005, 4, 31}, {2005, 1, 0},      {2005, 0, 1},
       {2005, 13, 1}, {0, 1, 1},     {10000, 1, 1}, {2005, 1, 0xFFFF},  // a negative day's low 16 bits
   };
   for (const auto& c : cases) {

@@ -10,14 +10,10 @@ EConvertError EConvertError::NotAnInteger(std::string_view text) {
   return EConvertError(std::move(message));
 }
 
-EConvertError EConvertError::InvalidDate() {
-  return EConvertError("Invalid argument to date encode");
-}
+EConvertError EConvertError::InvalidDate() { return EConvertError("Invalid argument to date encode"); }
 
-EStringListError::EStringListError(int index)
-    : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+EStringListError::EStringListError(int index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
 
-EFOpenError::EFOpenError(std::string_view file_name)
-    : EStreamError("Cannot open file " + std::string(file_name)) {}
+EFOpenError::EFOpenError(std::string_view file_name) : EStreamError("Cannot open file " + std::string(file_name)) {}
 
 }  // namespace pemfields::text

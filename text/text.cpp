@@ -16,8 +16,7 @@ std::string_view SubView(std::string_view text, int64_t from, int64_t count) {
   const auto length = static_cast<int64_t>(text.size());
   if (from < 1 || from > length || count < 0) return {};
   const int64_t available = length - from + 1;
-  return text.substr(static_cast<size_t>(from - 1),
-                     static_cast<size_t>(count < available ? count : available));
+  return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count < available ? count : available));
 }
 
 namespace {
