@@ -5,10 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-passed=0
 for preset in dev asan tsan mingw32 mingw64 fuzz; do
   echo "=== $preset ==="
   cmake --workflow --preset "$preset"
-  passed=$((passed + 1))
 done
-echo "all six test runs passed (dev, asan, tsan, mingw32, mingw64, fuzz)"
+echo "=== dist ==="
+cmake -P cmake/dist.cmake
+(cd build/dist && sha256sum -c SHA256SUMS)
+echo "all six test runs passed (dev, asan, tsan, mingw32, mingw64, fuzz) and the dist folder checks"
