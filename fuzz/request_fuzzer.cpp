@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dump/fields.h"
+#include "fuzz/check.h"
 #include "plugin/catalogue.h"
 #include "plugin/pemfields.h"
 #include "text/errors.h"
@@ -20,19 +21,13 @@ namespace {
 constexpr unsigned char kMarker = 0xA5;
 constexpr size_t kGuard = 32;
 
-#define CHECK(condition)                                          \
-  do {                                                            \
-    if (!(condition)) {                                           \
-      std::fprintf(stderr, "invariant broken: %s\n", #condition); \
-      std::abort();                                               \
-    }                                                             \
-  } while (0)
-
 const std::string& ScratchFile() {
   static const std::string path = [] {
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return std::string(dir) + "/pemfields-fuzz-" + std::to_string(::getpid()) + ".pem";
   }();
+  static const bool cleanup = std::atexit([] { std::remove(path.c_str()); }) == 0;
+  (void)cleanup;
   return path;
 }
 

@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/check.h"
 #include "text/date.h"
 #include "text/errors.h"
 #include "text/text.h"
 
 namespace {
-
-#define CHECK(condition)                                          \
-  do {                                                            \
-    if (!(condition)) {                                           \
-      std::fprintf(stderr, "invariant broken: %s\n", #condition); \
-      std::abort();                                               \
-    }                                                             \
-  } while (0)
 
 // The integer grammar read with strtoll: true and the value when valid.
 bool ModelInteger(const std::string& text, int32_t* value) {
