@@ -2,6 +2,8 @@
 #include "dump/listing.h"
 
 #include <cstring>
+#include <limits>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -68,7 +70,9 @@ Listing::Listing(const char* path) {
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      // Long lines: grow geometrically so rescanning stays linear.
+      // Long lines: grow geometrically so rescanning stays linear. A line
+      // longer than the address space can hold fails as memory does.
+      if (capacity > std::numeric_limits<size_t>::max() / 4) throw std::bad_alloc();
       const size_t grown = capacity * 4;
       std::unique_ptr<char[]> bigger(new char[grown]);
       std::memcpy(bigger.get(), buffer, length);
