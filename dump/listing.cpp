@@ -70,7 +70,7 @@ Listing::Listing(const char* path) {
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      // Long lines: grow geometrically so rescanning stays linear. A line
+      // Long lines: grow geometrically so copying stays linear. A line
       // longer than the address space can hold fails as memory does.
       if (capacity > std::numeric_limits<size_t>::max() / 4) throw std::bad_alloc();
       const size_t grown = capacity * 4;
