@@ -32,7 +32,10 @@ Value ReadField(const Listing& listing, int32_t index) {
 }
 
 std::optional<Value> ReadField(const char* path, int32_t index) {
-  const Listing listing(path);
+  // Only as far as the field reads, in the two-line serial layout (the
+  // other only reads higher); every request reads line 4 for the layout.
+  static constexpr int kLastLineRead[kFieldCount] = {4, 4, 8, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 12};
+  const Listing listing(path, index >= 0 && index < kFieldCount ? kLastLineRead[index] : 4);
   if (index < 0 || index >= kFieldCount) return std::nullopt;
   return ReadField(listing, index);
 }

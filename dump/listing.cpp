@@ -1,6 +1,7 @@
 // Loading a listing: one open, one size query, reads until the needed lines are complete, one close.
 #include "dump/listing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -42,6 +43,11 @@ size_t FindLineEnd(const char* data, size_t from, size_t size) {
 
 }  // namespace
 
+int Listing::LinesWanted(int last_line) {
+  // Line 4 decides the layout; no field reads past kLastLine.
+  return std::clamp(last_line, 4, kLastLine) + 1;
+}
+
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -56,12 +62,12 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-Listing::Listing(std::string_view bytes) : data_(bytes.data()) {
+Listing::Listing(std::string_view bytes, int last_line) : data_(bytes.data()), lines_wanted_(LinesWanted(last_line)) {
   Scan(bytes.size(), true);
   SetFlags();
 }
 
-Listing::Listing(const char* path) {
+Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
   InputFile file(path);
   const uint64_t size = file.size();
@@ -92,7 +98,7 @@ Listing::Listing(const char* path) {
 }
 
 bool Listing::Scan(size_t size, bool at_end) {
-  while (count_ < kLines) {
+  while (count_ < lines_wanted_) {
     if (next_ == size) return at_end;
     if (data_[next_] == '\0') return true;
     const size_t end = FindLineEnd(data_, probed_ > next_ ? probed_ : next_, size);
@@ -103,7 +109,7 @@ bool Listing::Scan(size_t size, bool at_end) {
       ++next;
       // Whether an LF follows decides where the next line starts; the last
       // needed line does not care.
-      if (next == size && !at_end && count_ + 1 < kLines) return false;
+      if (next == size && !at_end && count_ + 1 < lines_wanted_) return false;
     }
     if (next < size && data_[next] == '\n') ++next;
     begin_[static_cast<size_t>(count_)] = next_;

@@ -24,11 +24,12 @@ class Listing {
   // The last line any field reads.
   static constexpr int kLastLine = 12;
 
-  // Loads the named file; throws EFOpenError, or EStringListError when it has
+  // Loads the named file up to line `last_line` (4 to kLastLine: what the
+  // asked field reads); throws EFOpenError, or EStringListError when it has
   // fewer than five lines.
-  explicit Listing(const char* path);
+  explicit Listing(const char* path, int last_line = kLastLine);
   // The same from bytes in memory, which must outlive the listing.
-  explicit Listing(std::string_view bytes);
+  explicit Listing(std::string_view bytes, int last_line = kLastLine);
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
 
@@ -36,7 +37,7 @@ class Listing {
   // no such line.
   std::string_view LineAt(int n) const;
 
-  // How many of lines 0 to kLastLine exist.
+  // How many of lines 0 to last_line exist.
   int line_count() const { return count_; }
 
   // 1 when line 4 holds "Signature Algorithm:" (the serial number fits on
@@ -47,11 +48,13 @@ class Listing {
 
  private:
   static constexpr int kLines = kLastLine + 1;
+  static int LinesWanted(int last_line);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);
   void SetFlags();
 
   const char* data_ = nullptr;
+  int lines_wanted_;
   int count_ = 0;
   size_t next_ = 0;    // where the next line starts
   size_t probed_ = 0;  // how far that line is known to hold no break

@@ -182,6 +182,26 @@ TEST(ReadField, LoadFailuresAnswerEveryIndex) {
   EXPECT_EQ(Failure([] { ReadField(nullptr, 0); }), "EFOpenError: Cannot open file ");
 }
 
+// A request loads only as far as its field reads: the answers and failures
+// are those of the whole listing, however many lines it has.
+TEST(ReadField, AnswersAsTheWholeListingDoes) {
+  TempDir dir;
+  for (const std::string& full : {Sample(), TwoLineSample()}) {
+    const std::vector<std::string> lines = SplitLines(full);
+    for (size_t count = 5; count <= lines.size(); ++count) {
+      const std::string bytes = Join({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)});
+      const std::string path = dir.Write("cut.pem", bytes);
+      for (int32_t index = 0; index < kFieldCount; ++index) {
+        SCOPED_TRACE(std::to_string(count) + " lines, #" + std::to_string(index));
+        std::optional<Value> whole, loaded;
+        const std::string whole_failure = Failure([&] { whole = Read(bytes, index); });
+        EXPECT_EQ(Failure([&] { loaded = ReadField(path.c_str(), index); }), whole_failure);
+        EXPECT_EQ(loaded, whole);
+      }
+    }
+  }
+}
+
 TEST(ReadField, IndexOutsideTheCatalogueIsNoField) {
   TempDir dir;
   const std::string path = dir.Write("ok.pem", Sample());
