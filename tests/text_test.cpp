@@ -92,6 +92,17 @@ TEST(ParseInteger, RejectsWithTheWholeTextInTheMessage) {
   }
 }
 
+// A zero byte inside the text stays in the message (what() stops at it).
+TEST(ParseInteger, MessageKeepsBytesAfterAZero) {
+  const std::string text("\xd4\x07\x02\x00\x1d\x00", 6);
+  try {
+    ParseInteger(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.message(), "'" + text + "' is not a valid integer value");
+  }
+}
+
 TEST(MakeDate, CountsDaysFromTheEndOf1899) {
   EXPECT_EQ(MakeDate(1899, 12, 30), 0);
   EXPECT_EQ(MakeDate(1900, 1, 1), 2);
