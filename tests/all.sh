@@ -11,7 +11,11 @@ trap 'rm -f "$log"' EXIT
 total=0
 for preset in dev asan tsan mingw32 mingw64 fuzz; do
   echo "=== $preset ==="
-  cmake --workflow --preset "$preset" | tee "$log"
+  # ThreadSanitizer cannot map its shadow memory on kernels with high address
+  # randomisation; without randomisation it always can.
+  run=()
+  [ "$preset" = tsan ] && run=(setarch "$(uname -m)" -R)
+  "${run[@]}" cmake --workflow --preset "$preset" | tee "$log"
   ran=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   total=$((total + ${ran:-0}))
 done
