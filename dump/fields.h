@@ -21,7 +21,8 @@ inline constexpr int32_t kFieldCount = 14;
 using Value = std::variant<std::monostate, int32_t, text::Date, std::string>;
 
 // Reads field `index` (0 to 13) of a loaded listing; throws the readers'
-// errors (EStringListError, EConvertError).
+// errors (EStringListError, EConvertError), std::out_of_range for any other
+// index.
 Value ReadField(const Listing& listing, int32_t index);
 
 // One whole request: loads the file, sets the flags, then reads the field.
