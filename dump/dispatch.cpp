@@ -35,8 +35,9 @@ std::optional<Value> ReadField(const char* path, int32_t index) {
   // Only as far as the field reads, in the two-line serial layout (the
   // other only reads higher); every request reads line 4 for the layout.
   static constexpr int kLastLineRead[kFieldCount] = {4, 4, 8, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 12};
-  const Listing listing(path, index >= 0 && index < kFieldCount ? kLastLineRead[index] : 4);
-  if (index < 0 || index >= kFieldCount) return std::nullopt;
+  const bool known = index >= 0 && index < kFieldCount;
+  const Listing listing(path, known ? kLastLineRead[index] : 4);
+  if (!known) return std::nullopt;
   return ReadField(listing, index);
 }
 
