@@ -18,8 +18,15 @@
 
 namespace {
 
-const char* const kNames[14] = {"Version",  "SerialNumber", "From",  "To",    "Duration",   "Country", "State",
-                                "Locality", "Organization", "OUnit", "Title", "CommonName", "Email",   "Algorithm"};
+// The field names, as a host learns them.
+std::vector<std::string> FieldNames() {
+  std::vector<std::string> names;
+  char name[64], unit[64];
+  for (int32_t i = 0; ContentGetSupportedField(i, name, unit, sizeof name) != NoMoreFields; ++i) names.push_back(name);
+  return names;
+}
+const std::vector<std::string> kNames = FieldNames();
+const int32_t kFieldCount = static_cast<int32_t>(kNames.size());
 
 std::filesystem::path g_dir;
 std::string g_listing;
@@ -53,7 +60,7 @@ void Request(benchmark::State& state, const std::string& path, int32_t index) {
   char value[1024];
   int32_t i = 0;
   for (auto _ : state) {
-    const int32_t field = index >= 0 ? index : i++ % 14;
+    const int32_t field = index >= 0 ? index : i++ % kFieldCount;
     benchmark::DoNotOptimize(ContentGetValue(path.c_str(), field, 0, value, sizeof value, 0));
   }
   state.SetItemsProcessed(state.iterations());
@@ -115,8 +122,11 @@ int main(int argc, char** argv) {
 
   const std::string listing = FileFor("listing.pem");
   benchmark::RegisterBenchmark("floor", Floor, listing);
-  for (int32_t index = 0; index < 14; ++index) {
-    benchmark::RegisterBenchmark((std::string("field/") + kNames[index]).c_str(), Request, listing, index);
+  // Each field right after a floor of its own: the machine's speed drifts
+  // over a run, so a ratio compares neighbours.
+  for (int32_t index = 0; index < kFieldCount; ++index) {
+    benchmark::RegisterBenchmark(("floor/" + kNames[static_cast<size_t>(index)]).c_str(), Floor, listing);
+    benchmark::RegisterBenchmark(("field/" + kNames[static_cast<size_t>(index)]).c_str(), Request, listing, index);
   }
   benchmark::RegisterBenchmark("all/listing", Request, listing, -1);
   for (const int mib : {1, 16, 64}) {
@@ -145,12 +155,13 @@ int main(int argc, char** argv) {
   if (floor == 0) return 0;
   std::printf("\nRatios (the floor: %.0f ns a request)\n", floor * 1e9);
   double sum = 0;
-  for (const char* name : kNames) {
-    const double ratio = reporter.Cost(std::string("field/") + name) / floor;
+  for (const std::string& field : kNames) {
+    const char* name = field.c_str();
+    const double ratio = reporter.Cost(std::string("field/") + name) / reporter.Cost(std::string("floor/") + name);
     sum += ratio;
     std::printf("  %-14s %.3f x floor\n", name, ratio);
   }
-  std::printf("  %-14s %.3f x floor\n", "mean", sum / 14);
+  std::printf("  %-14s %.3f x floor\n", "mean", sum / kFieldCount);
   const double alone = reporter.Cost("all/listing");
   for (const int mib : {1, 16, 64}) {
     std::printf("  listing + %2d MiB: %.3f x the listing alone\n", mib,

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   const int32_t last = argc == 4 ? first : 13;
   char value[1024];
   long answered = 0;
+  // One warm-up request each, so that both round counts pay the library's
+  // first-call costs (symbol binding) and the difference holds requests only.
+  for (int32_t index = first; index <= last; ++index) ContentGetValue(argv[1], index, 0, value, sizeof value, 0);
   for (long round = 0; round < rounds; ++round) {
     for (int32_t index = first; index <= last; ++index)
       answered += ContentGetValue(argv[1], index, 0, value, sizeof value, 0) > 0;

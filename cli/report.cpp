@@ -7,25 +7,39 @@
 #include <vector>
 
 #include "dump/fields.h"
-#include "plugin/catalogue.h"
 #include "text/errors.h"
 
 namespace pemfields::cli {
 
 namespace {
 
-using plugin::kCatalogue;
-using plugin::kFieldCount;
+using dump::kFieldCount;
+using kCatalogue = dump::Field;
+const auto& kCat = dump::kFields;
+
+// A field's value, its text kept.
+using Owned = std::variant<std::monostate, int32_t, text::Date, std::string>;
 
 // One field of one file: its value, or the error class and message.
 struct FieldResult {
-  dump::Value value;
+  Owned value;
   std::string error;  // "EFOpenError: Cannot open file x.pem"; empty on success
 };
 
 FieldResult ReadOne(const std::string& path, int32_t index) {
   try {
-    return {*dump::ReadField(path.c_str(), index), {}};
+    Owned value;
+    dump::Request(path.c_str(), index, [&](const dump::Value& v) {
+      std::visit(
+          [&](const auto& x) {
+            value =
+                Owned(std::in_place_type<std::conditional_t<std::is_same_v<std::decay_t<decltype(x)>, std::string_view>,
+                                                            std::string, std::decay_t<decltype(x)>>>,
+                      x);
+          },
+          v);
+    });
+    return {std::move(value), {}};
   } catch (const text::Exception& e) {
     return {{}, std::string(e.ClassName()) + ": " + e.what()};
   } catch (const std::exception& e) {
@@ -125,7 +139,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   for (const std::string& name : names) {
     bool known = false;
     for (int32_t i = 0; i < kFieldCount; ++i) {
-      if (name == kCatalogue[i].name) wanted[i] = known = true;
+      if (name == kCat[i].name) wanted[i] = known = true;
     }
     if (!known) {
       err << "pemfields: unknown field '" << name << "'\n" << app.help();
@@ -145,10 +159,10 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       const FieldResult result = ReadOne(path, i);
       failed = failed || !result.error.empty();
       if (json) {
-        object[kCatalogue[i].name] = result.error.empty() ? std::visit(JsonValue{}, result.value)
-                                                          : nlohmann::ordered_json{{"error", ToUtf8(result.error)}};
+        object[kCat[i].name] = result.error.empty() ? std::visit(JsonValue{}, result.value)
+                                                    : nlohmann::ordered_json{{"error", ToUtf8(result.error)}};
       } else {
-        out << "  " << kCatalogue[i].name << ": "
+        out << "  " << kCat[i].name << ": "
             << (result.error.empty() ? std::visit(PlainText{}, result.value) : result.error) << "\n";
       }
     }

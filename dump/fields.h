@@ -1,4 +1,4 @@
-// Reading one field of a listing: the C++ API under the plug-in and the tool.
+// The fourteen fields: one table row each, and reading one field of a listing.
 #ifndef PEMFIELDS_DUMP_FIELDS_H_
 #define PEMFIELDS_DUMP_FIELDS_H_
 
@@ -13,27 +13,95 @@
 
 namespace pemfields::dump {
 
-// Fields 0 to 13, in catalogue order.
-inline constexpr int32_t kFieldCount = 14;
+// What a field yields, as the host reads it; the numbers are the host's type codes.
+enum class Kind : int32_t { kNumber = 1, kDate = 4, kText = 8 };
 
-// What a field yields: nothing (the validity of a request), a number, a date
-// or a text.
-using Value = std::variant<std::monostate, int32_t, text::Date, std::string>;
+// A field's value: nothing (the validity of a request), a number, a date or
+// a text. A text views the listing's bytes or the request's scratch text, so
+// it lives as long as both.
+using Value = std::variant<std::monostate, int32_t, text::Date, std::string_view>;
 
-// Reads field `index` (0 to 13) of a loaded listing; throws the readers'
-// errors (EStringListError, EConvertError), std::out_of_range for any other
-// index.
-Value ReadField(const Listing& listing, int32_t index);
+// Reads one field; `scratch` holds a text that is no piece of one line.
+using Reader = Value (*)(const Listing& listing, std::string& scratch);
 
-// One whole request: loads the file, sets the flags, then reads the field.
-// nullopt for an index outside the catalogue, which is only looked at after
-// loading, so a bad file fails for every index.
-std::optional<Value> ReadField(const char* path, int32_t index);
+// The readers, one per field, in dump/request.cpp, serial.cpp, validity.cpp
+// and subject.cpp.
+Value ReadVersion(const Listing& listing, std::string& scratch);
+Value ReadSerialNumber(const Listing& listing, std::string& scratch);
+Value ReadFrom(const Listing& listing, std::string& scratch);
+Value ReadTo(const Listing& listing, std::string& scratch);
+Value ReadDuration(const Listing& listing, std::string& scratch);
+Value ReadCountry(const Listing& listing, std::string& scratch);
+Value ReadState(const Listing& listing, std::string& scratch);
+Value ReadLocality(const Listing& listing, std::string& scratch);
+Value ReadOrganization(const Listing& listing, std::string& scratch);
+Value ReadOUnit(const Listing& listing, std::string& scratch);
+Value ReadTitle(const Listing& listing, std::string& scratch);
+Value ReadCommonName(const Listing& listing, std::string& scratch);
+Value ReadEmail(const Listing& listing, std::string& scratch);
+Value ReadAlgorithm(const Listing& listing, std::string& scratch);
 
-// The date of a validity line's year, month-name and day texts. An unreadable
-// year gives year 99 in January, an unreadable day gives day 1; throws
-// EConvertError when the numbers make no date.
-text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text, std::string_view day_text);
+// One field: the name the host shows, the kind of its value and the host's
+// type code for it, the last line it reads (in the two-line serial layout,
+// the other only reads higher), and its reader.
+struct Field {
+  const char* name;
+  Kind kind;
+  int32_t type;
+  int last_line;
+  Reader read;
+};
+
+// The index is the host's only key for a field: the order is the interface.
+inline constexpr Field kFields[] = {
+    {"Version", Kind::kNumber, 1, 4, ReadVersion},
+    {"SerialNumber", Kind::kText, 8, 4, ReadSerialNumber},
+    {"From", Kind::kDate, 4, 8, ReadFrom},
+    {"To", Kind::kDate, 4, 9, ReadTo},
+    {"Duration", Kind::kNumber, 1, 9, ReadDuration},
+    {"Country", Kind::kText, 8, 10, ReadCountry},
+    {"State", Kind::kText, 8, 10, ReadState},
+    {"Locality", Kind::kText, 8, 10, ReadLocality},
+    {"Organization", Kind::kText, 8, 10, ReadOrganization},
+    {"OUnit", Kind::kText, 8, 10, ReadOUnit},
+    {"Title", Kind::kText, 8, 10, ReadTitle},
+    {"CommonName", Kind::kText, 8, 10, ReadCommonName},
+    {"Email", Kind::kText, 8, 10, ReadEmail},
+    {"Algorithm", Kind::kText, 8, 12, ReadAlgorithm},
+};
+inline constexpr int32_t kFieldCount = static_cast<int32_t>(sizeof kFields / sizeof kFields[0]);
+
+constexpr bool RowsAgree() {
+  for (const Field& field : kFields) {
+    if (field.type != static_cast<int32_t>(field.kind)) return false;
+    if (field.last_line < 4 || field.last_line > Listing::kLastLine) return false;
+  }
+  return true;
+}
+static_assert(RowsAgree(), "each row's type code is its kind's, and its lines are ones a listing holds");
+
+// The row of field `index`, or nullptr outside the catalogue.
+inline const Field* FieldAt(int32_t index) { return index >= 0 && index < kFieldCount ? &kFields[index] : nullptr; }
+
+// Reads field `index` of a loaded listing; nullopt for an index outside the
+// catalogue. Throws the readers' errors (EStringListError, EConvertError).
+std::optional<Value> ReadField(const Listing& listing, int32_t index, std::string& scratch);
+
+// One whole request: loads the file as far as the field reads, sets the
+// flags, then hands the field's value to `use` while the listing lives (a
+// text views its bytes). The index is only looked at after loading, so a bad
+// file fails for every index. False, with `use` not called, for an index
+// outside the catalogue.
+template <typename Use>
+bool Request(const char* path, int32_t index, Use&& use) {
+  const Field* field = FieldAt(index);
+  // Every request reads line 4 for the layout, whatever the index.
+  const Listing listing = Listing::FromFile(path, field != nullptr ? field->last_line : 4);
+  if (field == nullptr) return false;
+  std::string scratch;
+  use(field->read(listing, scratch));
+  return true;
+}
 
 }  // namespace pemfields::dump
 

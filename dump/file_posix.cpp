@@ -14,7 +14,7 @@ InputFile::InputFile(const char* path) : path_(path), handle_(-1) {
   // O_NONBLOCK keeps a FIFO from waiting for a writer; it is refused just below.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw text::EFOpenError(path);
-  struct stat info {};
+  struct stat info;  // filled by fstat; zeroing it first costs every request
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw text::EFOpenError(path);

@@ -2,9 +2,8 @@
 #include "dump/listing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -20,51 +19,37 @@ namespace {
 
 bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// The first CR, LF or zero byte in [from, size), or size. Finding line ends
-// is most of a request's own work, so sixteen bytes at a time where the
-// processor allows.
-size_t FindLineEnd(const char* data, size_t from, size_t size) {
-  size_t i = from;
+// Line 4 decides the layout; no field reads past kLastLine.
+int LinesWanted(int last_line) { return std::clamp(last_line, 4, Listing::kLastLine) + 1; }
+
 #ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i ends =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, zero));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+// One bit for each byte of 13 or less among the 64 bytes at `p`: every CR,
+// LF and zero byte, and the rare other control bytes, which the caller skips.
+uint64_t LowBytesIn64(const char* p) {
+  const __m128i thirteen = _mm_set1_epi8(13);
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, thirteen), bytes);
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * k);
   }
-#endif
-  while (i < size && !EndsText(data[i])) ++i;
-  return i;
+  return mask;
 }
+#endif
 
 }  // namespace
 
-int Listing::LinesWanted(int last_line) {
-  // Line 4 decides the layout; no field reads past kLastLine.
-  return std::clamp(last_line, 4, kLastLine) + 1;
+Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line); }
+
+Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name) {
+  return Listing(bytes, last_line, name);
 }
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] != '\0') {
-    size_t end = pos;
-    while (end < bytes.size() && !EndsText(bytes[end])) ++end;
-    lines.emplace_back(bytes.substr(pos, end - pos));
-    pos = end;
-    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
-    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
-  }
-  return lines;
-}
-
-Listing::Listing(std::string_view bytes, int last_line) : data_(bytes.data()), lines_wanted_(LinesWanted(last_line)) {
-  Scan(bytes.size(), true);
-  SetFlags();
+Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
+    : data_(bytes.data()), lines_wanted_(LinesWanted(last_line)) {
+  const bool whole = bytes.size() <= kMaxBytes;
+  if (!Scan(whole ? bytes.size() : kMaxBytes, whole)) throw text::EStreamError::LineTooLong(name, kMaxBytes);
+  RequireLayoutLine();
 }
 
 Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(last_line)) {
@@ -76,15 +61,13 @@ Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(la
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      // Long lines: grow geometrically so copying stays linear. A line
-      // longer than the address space can hold fails as memory does.
-      if (capacity > std::numeric_limits<size_t>::max() / 4) throw std::bad_alloc();
-      const size_t grown = capacity * 4;
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), buffer, length);
-      heap_ = std::move(bigger);
+      // Long lines: straight to the bound, so nothing is copied twice and
+      // the pages a request touches never exceed it.
+      if (capacity == kMaxBytes) throw text::EStreamError::LineTooLong(path, kMaxBytes);
+      heap_.reset(new char[kMaxBytes]);
+      std::memcpy(heap_.get(), buffer, length);
       buffer = heap_.get();
-      capacity = grown;
+      capacity = kMaxBytes;
     }
     const size_t got = file.Read(buffer + length, capacity - length);
     length += got;
@@ -94,41 +77,143 @@ Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(la
     data_ = buffer;
     if (Scan(length, at_end)) break;
   }
-  SetFlags();
+  RequireLayoutLine();
 }
+
+namespace {
+
+// Where line ends are looked for: the state Scan keeps in locals while it
+// runs (members would be reloaded after every store) and hands back after.
+struct Finder {
+  const char* data;
+  size_t block;   // a multiple of 64, or SIZE_MAX before the first
+  uint64_t ends;  // bytes of 13 or less in the 64 from block, a bit each
+
+  // The first CR, LF or zero byte in [from, size), or size.
+  size_t Next(size_t from, size_t size) {
+#ifdef __SSE2__
+    // Finding line ends is most of a request's own work: 64 bytes at a time,
+    // each block looked at once however many lines end in it.
+    for (;;) {
+      const size_t start = from & ~size_t{63};
+      if (size - start < 64) break;  // a partial last block
+      if (start != block) {
+        block = start;
+        ends = LowBytesIn64(data + start);
+      }
+      for (uint64_t candidates = ends >> (from - start); candidates != 0; candidates &= candidates - 1) {
+        const size_t at = from + static_cast<size_t>(__builtin_ctzll(candidates));
+        if (EndsText(data[at])) return at;
+      }
+      from = start + 64;
+    }
+#endif
+    while (from < size && !EndsText(data[from])) ++from;
+    return from;
+  }
+};
+
+}  // namespace
 
 bool Listing::Scan(size_t size, bool at_end) {
-  while (count_ < lines_wanted_) {
-    if (next_ == size) return at_end;
-    if (data_[next_] == '\0') return true;
-    const size_t end = FindLineEnd(data_, probed_ > next_ ? probed_ : next_, size);
-    probed_ = end;
-    if (end == size && !at_end) return false;  // the line may go on
-    size_t next = end;
-    if (end < size && data_[end] == '\r') {
-      ++next;
-      // Whether an LF follows decides where the next line starts; the last
-      // needed line does not care.
-      if (next == size && !at_end && count_ + 1 < lines_wanted_) return false;
+  Finder finder{data_, block_, ends_};
+  const char* const data = data_;
+  size_t next = next_;
+  size_t probed = probed_ > next ? probed_ : next;
+  int count = count_;
+  bool done = true;
+  const auto add = [&](size_t begin, size_t end) {
+    begin_[count] = begin;
+    end_[count] = end;
+    ++count;
+  };
+#ifdef __SSE2__
+  // The usual case first: lines ending in LF or CR LF, inside whole 64-byte
+  // blocks; at anything else (a zero byte, a CR at the end of what was read,
+  // a partial last block) the plain loop below takes over.
+  bool plain = false;
+  while (count < lines_wanted_ && !plain) {
+    if (probed < next) probed = next;
+    const size_t base = probed & ~size_t{63};
+    if (size - base < 64) break;
+    if (base != finder.block) {
+      finder.block = base;
+      finder.ends = LowBytesIn64(data + base);
     }
-    if (next < size && data_[next] == '\n') ++next;
-    begin_[static_cast<size_t>(count_)] = next_;
-    end_[static_cast<size_t>(count_)] = end;
-    ++count_;
-    next_ = next;
+    for (uint64_t m = finder.ends >> (probed - base); m != 0; m &= m - 1) {
+      const size_t at = probed + static_cast<size_t>(__builtin_ctzll(m));
+      const char c = data[at];
+      if (c == '\n') {
+        add(next, at);
+        next = at + 1;
+      } else if (c == '\r' && at + 1 < size) {
+        add(next, at);
+        next = at + 1;
+        if (data[next] == '\n') {
+          ++next;
+          if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
+        }
+      } else if (c == '\0' || c == '\r') {
+        probed = at;
+        plain = true;
+        break;
+      } else {
+        continue;  // another control byte inside a line
+      }
+      if (count == lines_wanted_) break;
+    }
+    if (!plain) probed = base + 64;
   }
-  return true;
+  if (probed < next) probed = next;
+#endif
+  while (count < lines_wanted_) {
+    const size_t start = next;
+    const size_t end = finder.Next(probed > start ? probed : start, size);
+    if (end == size) {
+      probed = end;
+      if (!at_end) {
+        done = false;  // the line may go on
+        break;
+      }
+      if (start == size) break;
+      next = end;  // a last line without a break
+    } else if (data[end] == '\n') {
+      next = end + 1;
+    } else if (data[end] == '\0') {
+      // A zero byte ends the text: a line it ends is the last.
+      if (end > start) add(start, end);
+      break;
+    } else {
+      // CR: an LF right after it belongs to the same break, so the next
+      // line's start waits for that byte (the last needed line does not).
+      size_t after = end + 1;
+      if (after == size && !at_end && count + 1 < lines_wanted_) {
+        probed = end;
+        done = false;
+        break;
+      }
+      if (after < size && data[after] == '\n') ++after;
+      next = after;
+    }
+    add(start, end);
+  }
+  block_ = finder.block;
+  ends_ = finder.ends;
+  next_ = next;
+  count_ = count;
+  probed_ = probed;
+  return done;
 }
 
-void Listing::SetFlags() {
-  one_line_serial = text::TextPos("Signature Algorithm:", LineAt(4)) != 0 ? 1 : 0;
-  is_request = text::TextPos("Request", LineAt(0)) != 0;
-}
+void Listing::RequireLayoutLine() const { LineAt(4); }
+
+int Listing::one_line_serial() const { return text::TextPos("Signature Algorithm:", LineAt(4)) != 0 ? 1 : 0; }
+
+bool Listing::is_request() const { return text::TextPos("Request", LineAt(0)) != 0; }
 
 std::string_view Listing::LineAt(int n) const {
   if (n < 0 || n >= count_) throw text::EStringListError(n);
-  const auto i = static_cast<size_t>(n);
-  return {data_ + begin_[i], end_[i] - begin_[i]};
+  return {data_ + begin_[n], end_[n] - begin_[n]};
 }
 
 }  // namespace pemfields::dump

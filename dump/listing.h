@@ -2,34 +2,36 @@
 #ifndef PEMFIELDS_DUMP_LISTING_H_
 #define PEMFIELDS_DUMP_LISTING_H_
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace pemfields::dump {
 
-// Every line of `bytes`: CR, LF and CR LF each end a line, a zero byte ends
-// the text, a final break adds no empty line. The reference splitting.
-std::vector<std::string> SplitLines(std::string_view bytes);
-
-// The lines of one request. Loading stops once the last line any field reads
-// is complete (or at a zero byte, or at the end), so a listing followed by
-// megabytes of other data costs no more than the listing itself; within
-// those lines the answers are exactly those of the whole file.
+// The lines of one request. Loading stops once the last line the asked
+// field reads is complete (or at a zero byte, or at the end), so a listing
+// followed by megabytes of other data costs no more than the listing itself;
+// within those lines the answers are exactly those of the whole file. CR, LF
+// and CR LF each end a line; a zero byte ends the text.
 class Listing {
  public:
   // The last line any field reads.
   static constexpr int kLastLine = 12;
+  // The most bytes a request holds: the needed lines must end within them.
+  // Far beyond any real listing (a line is a few KiB at most), small enough
+  // that eight requests at once stay harmless in a 32-bit host.
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
 
   // Loads the named file up to line `last_line` (4 to kLastLine: what the
-  // asked field reads); throws EFOpenError, or EStringListError when it has
-  // fewer than five lines.
-  explicit Listing(const char* path, int last_line = kLastLine);
-  // The same from bytes in memory, which must outlive the listing.
-  explicit Listing(std::string_view bytes, int last_line = kLastLine);
+  // asked field reads). Throws EFOpenError when the file cannot be opened or
+  // read, EStreamError when those lines run past kMaxBytes, EStringListError
+  // when it has fewer than five lines.
+  static Listing FromFile(const char* path, int last_line = kLastLine);
+  // The same over bytes in memory, which must outlive the listing; the bound
+  // fails naming `name`.
+  static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-");
+
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
 
@@ -37,31 +39,37 @@ class Listing {
   // no such line.
   std::string_view LineAt(int n) const;
 
-  // How many of lines 0 to last_line exist.
-  int line_count() const { return count_; }
-
   // 1 when line 4 holds "Signature Algorithm:" (the serial number fits on
   // line 3), else 0; later lines sit that much higher.
-  int one_line_serial = 0;
+  int one_line_serial() const;
   // Line 0 holds "Request": a certificate request, which has no validity.
-  bool is_request = false;
+  bool is_request() const;
 
  private:
   static constexpr int kLines = kLastLine + 1;
-  static int LinesWanted(int last_line);
+  Listing(const char* path, int last_line);
+  Listing(std::string_view bytes, int last_line, std::string_view name);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);
-  void SetFlags();
+  // Every request reads line 4, for the layout: the flags are only worked
+  // out for the fields that use them, but a listing without it fails here.
+  void RequireLayoutLine() const;
 
   const char* data_ = nullptr;
   int lines_wanted_;
   int count_ = 0;
   size_t next_ = 0;    // where the next line starts
-  size_t probed_ = 0;  // how far that line is known to hold no break
-  std::array<size_t, kLines> begin_{};
-  std::array<size_t, kLines> end_{};
+  size_t probed_ = 0;  // how far the line at next_ is known to hold no break
+  // Bytes of 13 or less (line ends among them) in the 64 bytes from block_,
+  // a multiple of 64; one bit a byte, kept from one line to the next.
+  size_t block_ = SIZE_MAX;
+  uint64_t ends_ = 0;
+  // Offsets of the lines found; only the first count_ are ever read.
+  size_t begin_[kLines];
+  size_t end_[kLines];
   std::unique_ptr<char[]> heap_;
-  char first_[4096];  // most listings' first lines fit in one read here
+  // Most listings' first lines fit in one read here.
+  alignas(64) char first_[4096];
 };
 
 }  // namespace pemfields::dump

@@ -1,36 +1,46 @@
 // The eight subject fields, cut from the subject line by their keys.
-#include "dump/readers.h"
+#include "dump/fields.h"
 #include "text/text.h"
 
 namespace pemfields::dump {
 
-std::string ReadSubject(const Listing& listing, int32_t index) {
-  using text::SubView;
-  using text::TextPos;
-  const std::string_view line = listing.LineAt(10 - listing.one_line_serial);
-  const auto length = static_cast<int64_t>(line.size());
+namespace {
 
-  if (index == 12) {
-    // Email: everything after "/Email=", to the end of the line.
-    const int64_t p = TextPos("/Email=", line);
-    return p == 0 ? std::string() : text::SubText(line, p + 7, length - p - 6);
-  }
-  if (index == 11) {
-    // CommonName: after "CN=", up to a later "/Email=" if there is one.
-    const int64_t p = TextPos("CN=", line);
-    const std::string_view rest = p == 0 ? std::string_view() : SubView(line, p + 3, length - p - 2);
-    const int64_t e = TextPos("/Email=", rest);
-    return std::string(e == 0 ? rest : SubView(rest, 1, e - 1));
-  }
-  // Fields 5 to 10: the first occurrence of the key anywhere on the line,
-  // then what stands before the next ","; no "," means no value.
-  static constexpr std::string_view kKeys[6] = {"C=", "SP=", "L=", "O=", "OU=", "T="};
-  const std::string_view key = kKeys[index - 5];
-  const int64_t p = TextPos(key, line);
-  if (p == 0) return {};
-  const auto k = static_cast<int64_t>(key.size());
-  const std::string_view rest = SubView(line, p + k, length - p - (k - 1));
-  return text::SubText(rest, 1, TextPos(",", rest) - 1);
+std::string_view SubjectLine(const Listing& listing) { return listing.LineAt(10 - listing.one_line_serial()); }
+
+// Fields 5 to 10: after the first occurrence of the key anywhere on the
+// line, what stands before the next ","; no "," means no value.
+Value Component(const Listing& listing, std::string_view key) {
+  const std::string_view line = SubjectLine(listing);
+  const int64_t p = text::TextPos(key, line);
+  if (p == 0) return std::string_view();
+  const std::string_view rest = text::RestFrom(line, p + static_cast<int64_t>(key.size()));
+  return text::SubView(rest, 1, text::TextPos(",", rest) - 1);
+}
+
+}  // namespace
+
+Value ReadCountry(const Listing& listing, std::string&) { return Component(listing, "C="); }
+Value ReadState(const Listing& listing, std::string&) { return Component(listing, "SP="); }
+Value ReadLocality(const Listing& listing, std::string&) { return Component(listing, "L="); }
+Value ReadOrganization(const Listing& listing, std::string&) { return Component(listing, "O="); }
+Value ReadOUnit(const Listing& listing, std::string&) { return Component(listing, "OU="); }
+Value ReadTitle(const Listing& listing, std::string&) { return Component(listing, "T="); }
+
+Value ReadCommonName(const Listing& listing, std::string&) {
+  // After "CN=", up to a later "/Email=" if there is one; no "," ends it.
+  const std::string_view line = SubjectLine(listing);
+  const int64_t p = text::TextPos("CN=", line);
+  const std::string_view rest = p == 0 ? std::string_view() : text::RestFrom(line, p + 3);
+  const int64_t e = text::TextPos("/Email=", rest);
+  return e == 0 ? rest : text::SubView(rest, 1, e - 1);
+}
+
+Value ReadEmail(const Listing& listing, std::string&) {
+  // Everything after "/Email=", to the end of the line.
+  const std::string_view line = SubjectLine(listing);
+  const int64_t p = text::TextPos("/Email=", line);
+  return p == 0 ? std::string_view() : text::RestFrom(line, p + 7);
 }
 
 }  // namespace pemfields::dump

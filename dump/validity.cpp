@@ -1,56 +1,70 @@
 // From, To and Duration: dates read at fixed positions of the validity lines.
-#include "dump/readers.h"
+#include <optional>
+
+#include "dump/fields.h"
 #include "text/errors.h"
 #include "text/text.h"
 
 namespace pemfields::dump {
 
-text::TDateTime MakeValidityDate(std::string_view year_text, std::string_view month_text, std::string_view day_text) {
-  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int32_t month = 0;
-  for (int32_t i = 0; i < 12; ++i) {
-    if (month_text == kMonths[i]) month = i + 1;
-  }
-  int32_t year = 0;
-  try {
-    year = text::ParseInteger(year_text);
-  } catch (const text::Exception&) {
-    // An unreadable year still yields a date, early in year 99.
-    year = 99;
-    month = 1;
-  }
-  int32_t day = 0;
-  try {
-    day = text::ParseInteger(day_text);
-  } catch (const text::Exception&) {
-    day = 1;
-  }
-  // Only the low 16 bits reach the date: a negative number becomes one too
-  // large to be a date.
-  return text::MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day));
-}
-
 namespace {
 
+// 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
+int32_t MonthNumber(std::string_view name) {
+  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int32_t i = 0; i < 12; ++i) {
+    if (name == kMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+// The year, month and day of a validity line as they reach the date
+// service: only their low 16 bits, so a negative number becomes one too
+// large to be a date.
+struct DateParts {
+  uint16_t year;
+  uint16_t month;
+  uint16_t day;
+};
+
+DateParts ValidityParts(std::string_view line) {
+  // Month 25-27, day 29-30, year 41-44.
+  int32_t month = MonthNumber(text::SubView(line, 25, 3));
+  const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, 41, 4));
+  // An unreadable year still yields a date, early in year 99.
+  if (!year) month = 1;
+  const int32_t day = text::ParseIntegerOr(text::SubView(line, 29, 2), 1);
+  return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+}
+
 // The date on validity line `n` of the two-line serial layout.
-text::TDateTime ValidityDate(const Listing& listing, int n) {
-  const std::string_view line = listing.LineAt(n - listing.one_line_serial);
-  return MakeValidityDate(text::SubView(line, 41, 4), text::SubView(line, 25, 3), text::SubView(line, 29, 2));
+Value ValidityDate(const Listing& listing, int n) {
+  // A request has no validity: nothing is read and nothing written.
+  if (listing.is_request()) return std::monostate{};
+  const DateParts parts = ValidityParts(listing.LineAt(n - listing.one_line_serial()));
+  if (!text::IsDate(parts.year, parts.month, parts.day)) throw text::EConvertError::InvalidDate();
+  return text::Date{parts.year, parts.month, parts.day};
+}
+
+text::Days ValidityDays(std::string_view line) {
+  const DateParts parts = ValidityParts(line);
+  return text::MakeDate(parts.year, parts.month, parts.day);
 }
 
 }  // namespace
 
-Value ReadValidity(const Listing& listing, int32_t index) {
-  // A request has no validity: nothing is read and nothing written.
-  if (listing.is_request) return std::monostate{};
-  if (index == 2) return text::DecodeDate(ValidityDate(listing, 8));
-  // The end date is built first, so its failure is the one reported.
-  const text::TDateTime to = ValidityDate(listing, 9);
-  if (index == 3) return text::DecodeDate(to);
-  // Duration: the validity period in days, To minus From.
-  const text::TDateTime from = ValidityDate(listing, 8);
-  return static_cast<int32_t>(to - from);
+Value ReadFrom(const Listing& listing, std::string&) { return ValidityDate(listing, 8); }
+
+Value ReadTo(const Listing& listing, std::string&) { return ValidityDate(listing, 9); }
+
+Value ReadDuration(const Listing& listing, std::string&) {
+  if (listing.is_request()) return std::monostate{};
+  // The validity period in days, To minus From; the end date is built first,
+  // so a fault on its line is the one reported.
+  const int shift = listing.one_line_serial();
+  const text::Days to = ValidityDays(listing.LineAt(9 - shift));
+  return to - ValidityDays(listing.LineAt(8 - shift));
 }
 
 }  // namespace pemfields::dump

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump/fields.h"
 #include "fuzz/check.h"
-#include "plugin/catalogue.h"
 #include "plugin/pemfields.h"
 #include "text/errors.h"
 
@@ -38,12 +37,17 @@ bool AllMarked(const std::vector<unsigned char>& buffer, size_t from) {
   return true;
 }
 
-// What the in-memory route says for the same bytes: "" on failure.
-std::string Expected(const pemfields::dump::Listing* listing, int32_t index) {
-  if (listing == nullptr) return {};
+// What the in-memory route says for the same bytes: "" on failure, "x" for
+// an index outside the catalogue, else the kind's letter and the value.
+std::string Expected(std::string_view bytes, int32_t index) {
+  using pemfields::dump::Listing;
+  const pemfields::dump::Field* field = pemfields::dump::FieldAt(index);
   try {
-    const auto value = pemfields::dump::ReadField(*listing, index);
-    if (const auto* text = std::get_if<std::string>(&value)) return "t" + *text;
+    const Listing listing = Listing::FromBytes(bytes, field != nullptr ? field->last_line : 4);
+    if (field == nullptr) return "x";
+    std::string scratch;
+    const auto value = field->read(listing, scratch);
+    if (const auto* text = std::get_if<std::string_view>(&value)) return "t" + std::string(*text);
     if (const auto* number = std::get_if<int32_t>(&value)) return "n" + std::to_string(*number);
     if (const auto* date = std::get_if<pemfields::text::Date>(&value)) {
       return "d" + std::to_string(date->year) + "-" + std::to_string(date->month) + "-" + std::to_string(date->day);
@@ -68,34 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(bytes, 1, length, file);
     std::fclose(file);
   }
-  std::unique_ptr<pemfields::dump::Listing> listing;
-  try {
-    listing = std::make_unique<pemfields::dump::Listing>(std::string_view(bytes, length));
-  } catch (const pemfields::text::Exception&) {
-  }
-
-  for (int32_t index = -1; index <= 14; ++index) {
+  for (int32_t index = -1; index <= pemfields::dump::kFieldCount; ++index) {
     std::vector<unsigned char> buffer(static_cast<size_t>(maxlen) + kGuard, kMarker);
     const int32_t result = ContentGetValue(ScratchFile().c_str(), index, 0, buffer.data(), maxlen, 0);
-    const bool in_catalogue = index >= 0 && index < 14;
+    const pemfields::dump::Field* field = pemfields::dump::FieldAt(index);
+    const std::string expected = Expected(std::string_view(bytes, length), index);
     CHECK(AllMarked(buffer, static_cast<size_t>(maxlen)));
     if (result == FileError) {
       CHECK(AllMarked(buffer, 0));
       // The plug-in fails only where the in-memory route fails, or where a
       // number or date would not fit.
-      const int32_t type = in_catalogue ? pemfields::plugin::kCatalogue[index].type : TypeText;
-      CHECK(Expected(listing.get(), in_catalogue ? index : 0).empty() || (type == TypeNumber32 && maxlen < 4) ||
-            (type == TypeDate && maxlen < 6));
+      CHECK(expected.empty() || (field != nullptr && field->type == TypeNumber32 && maxlen < 4) ||
+            (field != nullptr && field->type == TypeDate && maxlen < 6));
       continue;
     }
-    CHECK(listing != nullptr);
-    if (!in_catalogue) {
-      CHECK(result == NoSuchField && AllMarked(buffer, 0));
-      continue;
-    }
-    CHECK(result == pemfields::plugin::kCatalogue[index].type);
-    const std::string expected = Expected(listing.get(), index);
     CHECK(!expected.empty());
+    if (field == nullptr) {
+      CHECK(expected == "x" && result == NoSuchField && AllMarked(buffer, 0));
+      continue;
+    }
+    CHECK(result == field->type);
     if (expected == "-") {
       CHECK(AllMarked(buffer, 0));  // a request's validity: nothing written
     } else if (result == TypeText) {

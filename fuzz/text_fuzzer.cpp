@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "fuzz/check.h"
@@ -53,18 +54,18 @@ bool ModelIsDate(int y, int m, int d) {
 }  // namespace
 
 // Once per process: every day from 1 January 1 to 31 December 9999 makes a
-// date whose texts read back as the same year, month and day.
+// day count one past the day before, which reads back as the same date.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace pemfields::text;
-  TDateTime previous = -693594;
+  Days previous = -693594;
   for (int y = 1; y <= 9999; ++y) {
     for (int m = 1; m <= 12; ++m) {
       for (int d = 1; ModelIsDate(y, m, d); ++d) {
-        const TDateTime date = MakeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d));
+        const Days date = MakeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d));
         CHECK(date == previous + 1);
         previous = date;
-        CHECK(ParseInteger(DateText(date, "yyyy")) == y && ParseInteger(DateText(date, "mm")) == m &&
-              ParseInteger(DateText(date, "dd")) == d);
+        const Date back = DecodeDate(date);
+        CHECK(back.year == y && back.month == m && back.day == d);
       }
     }
   }
@@ -77,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int32_t model = 0;
   const bool valid = ModelInteger(input, &model);
+  const std::optional<int32_t> tried = TryParseInteger(input);
+  CHECK(tried.has_value() == valid && (!valid || *tried == model));
   try {
     const int32_t parsed = ParseInteger(input);
     CHECK(valid && parsed == model);
@@ -106,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 6) {
     const auto word = [&](size_t i) { return static_cast<uint16_t>(data[i] | data[i + 1] << 8); };
     try {
-      const TDateTime date = MakeDate(word(0), word(2), word(4));
+      const Days date = MakeDate(word(0), word(2), word(4));
       CHECK(ModelIsDate(word(0), word(2), word(4)));
       const Date back = DecodeDate(date);
       CHECK(back.year == word(0) && back.month == word(2) && back.day == word(4));

@@ -1,11 +1,11 @@
 // The five exported functions: constants, the host's buffers, and no exception past the boundary.
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "dump/fields.h"
-#include "plugin/catalogue.h"
 #include "plugin/pemfields.h"
 
 #ifdef _WIN32
@@ -18,12 +18,18 @@
 
 namespace {
 
-using pemfields::plugin::kCatalogue;
-using pemfields::plugin::kFieldCount;
+using pemfields::dump::kFieldCount;
+using pemfields::dump::kFields;
+using pemfields::dump::Kind;
 
 static_assert(sizeof(HostDate) == 6, "the host reads three packed 16-bit words");
 static_assert(offsetof(HostDate, month) == 2 && offsetof(HostDate, day) == 4, "HostDate layout");
-static_assert(kFieldCount == pemfields::dump::kFieldCount, "catalogue and readers agree");
+static_assert(static_cast<int32_t>(Kind::kNumber) == TypeNumber32 && static_cast<int32_t>(Kind::kDate) == TypeDate &&
+                  static_cast<int32_t>(Kind::kText) == TypeText,
+              "the field table's kinds are the host's type codes");
+
+// Files with the extension PEM, in the host's detection syntax.
+constexpr char kDetectString[] = "EXT=\"PEM\"";
 
 // The only route for text into a host buffer: at most maxlen - 1 characters
 // and a terminator; bytes behind the terminator keep their value.
@@ -54,16 +60,21 @@ struct HostWriter {
                         static_cast<uint16_t>(date.day)};
     return WriteFixed(dest, maxlen, host);
   }
-  bool operator()(const std::string& text) const noexcept {
+  bool operator()(std::string_view text) const noexcept {
+    // Not even a terminator fits: the host must not read a text never written.
+    if (dest == nullptr || maxlen < 1) return false;
     CopyToHost(static_cast<char*>(dest), text, maxlen);
     return true;
   }
 };
 
 int32_t GetValue(const char* file_name, int32_t index, void* value, int32_t maxlen) {
-  const auto result = pemfields::dump::ReadField(file_name, index);
-  if (!result) return NoSuchField;
-  return std::visit(HostWriter{value, maxlen}, *result) ? kCatalogue[index].type : FileError;
+  bool written = false;
+  const bool known = pemfields::dump::Request(file_name, index, [&](const pemfields::dump::Value& result) {
+    written = std::visit(HostWriter{value, maxlen}, result);
+  });
+  if (!known) return NoSuchField;
+  return written ? kFields[index].type : FileError;
 }
 
 }  // namespace
@@ -71,15 +82,16 @@ int32_t GetValue(const char* file_name, int32_t index, void* value, int32_t maxl
 extern "C" {
 
 int32_t PEMFIELDS_CALL ContentGetDetectString(char* dest, int32_t maxlen) noexcept {
-  CopyToHost(dest, pemfields::plugin::kDetectString, maxlen);
+  CopyToHost(dest, kDetectString, maxlen);
   return 0;
 }
 
 int32_t PEMFIELDS_CALL ContentGetSupportedField(int32_t index, char* name, char* units, int32_t maxlen) noexcept {
   if (index < 0 || index >= kFieldCount) return NoMoreFields;
-  const auto& row = kCatalogue[index];
+  // Every field's unit text is empty.
+  const auto& row = kFields[index];
   CopyToHost(name, row.name, maxlen);
-  CopyToHost(units, row.unit, maxlen);
+  CopyToHost(units, "", maxlen);
   return row.type;
 }
 

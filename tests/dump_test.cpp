@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "dump/fields.h"
+#include "tests/reference.h"
 #include "tests/support.h"
 #include "text/errors.h"
 
@@ -15,7 +19,9 @@ namespace pemfields::dump {
 namespace {
 
 using testing::Join;
+using testing::Owned;
 using testing::SampleLines;
+using testing::SplitLines;
 using testing::TempDir;
 
 // "Class: message" of what `f` throws, or "no error".
@@ -49,21 +55,28 @@ std::string TwoLineSample(std::vector<std::pair<int, std::string>> changes = {})
 }
 
 // Field `index` of listing bytes, read as the request would.
-Value Read(const std::string& bytes, int32_t index) {
-  const Listing listing(bytes);
-  return ReadField(listing, index);
+Owned Read(const std::string& bytes, int32_t index) {
+  const Listing listing = Listing::FromBytes(bytes);
+  std::string scratch;
+  return testing::Own(*ReadField(listing, index, scratch));
 }
+
+std::optional<Owned> ReadField(const char* path, int32_t index) { return testing::ReadFile(path, index); }
 
 std::string Text(const std::string& bytes, int32_t index) { return std::get<std::string>(Read(bytes, index)); }
 
-std::string DateOf(const Value& value) {
+std::string DateOf(const Owned& value) {
   const auto& d = std::get<text::Date>(value);
   return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
 }
 
+// The lines a listing holds, up to the first it lacks.
 std::vector<std::string> Held(const Listing& listing) {
   std::vector<std::string> lines;
-  for (int i = 0; i < listing.line_count(); ++i) lines.emplace_back(listing.LineAt(i));
+  try {
+    for (int i = 0; i <= Listing::kLastLine; ++i) lines.emplace_back(listing.LineAt(i));
+  } catch (const text::EStringListError&) {
+  }
   return lines;
 }
 
@@ -110,6 +123,8 @@ TEST(Listing, HoldsTheSameLinesAsTheWholeFileSplit) {
       std::string(4095, 'a') + "\r\n" + Join(SampleLines()),
       std::string(4095, 'a') + "\r" + Join(SampleLines()),
       std::string(4096, 'a') + "\n\r" + Join(SampleLines()),
+      // A CR LF split across two 64-byte blocks, and a tab inside a line.
+      std::string(63, 'a') + "\r\n" + std::string(62, 'b') + "\t\r\n" + Join(SampleLines(), "\r\n"),
       long_line + "\n" + long_line + "\r" + std::string(70000, 'z') + "\r\n" + Join(SampleLines(), "\r"),
       Join({"a", "b", "c", "d", "e"}) + std::string(9000, 'q'),  // last line without a break
       std::string(20000, 'n') + std::string("\0", 1) + "\nmore",
@@ -119,20 +134,48 @@ TEST(Listing, HoldsTheSameLinesAsTheWholeFileSplit) {
     std::vector<std::string> expected = SplitLines(inputs[i]);
     if (expected.size() > Listing::kLastLine + 1) expected.resize(Listing::kLastLine + 1);
     if (expected.size() < 5) {
-      EXPECT_EQ(Failure([&] { Listing l(dir.Write("f.pem", inputs[i]).c_str()); }),
+      EXPECT_EQ(Failure([&] { Listing::FromFile(dir.Write("f.pem", inputs[i]).c_str()); }),
                 "EStringListError: List index out of bounds (4)");
       continue;
     }
-    const Listing from_file(dir.Write("f.pem", inputs[i]).c_str());
+    const Listing from_file = Listing::FromFile(dir.Write("f.pem", inputs[i]).c_str());
     EXPECT_EQ(Held(from_file), expected);
-    EXPECT_EQ(Held(Listing(inputs[i])), expected);
+    EXPECT_EQ(Held(Listing::FromBytes(inputs[i])), expected);
+  }
+}
+
+// Line ends found a block of bytes at a time must be exactly the plain
+// splitting's, wherever breaks, CR LF pairs, tabs and zero bytes fall
+// relative to those blocks.
+TEST(Listing, RandomBytesSplitAsThePlainReading) {
+  std::mt19937 random(20261214);
+  const char* const breaks[] = {"\n", "\r\n", "\r", "\n\r", "\r\r"};
+  for (int round = 0; round < 3000; ++round) {
+    // Lines of 0 to 130 bytes, so that their ends fall anywhere in a block;
+    // now and then a tab or vertical tab inside, rarely a zero byte.
+    std::string bytes;
+    for (int line = 0; line < 16; ++line) {
+      std::string text(random() % 131, 'x');
+      if (!text.empty() && random() % 4 == 0) text[random() % text.size()] = random() % 2 ? '\t' : '\x0b';
+      if (random() % 200 == 0) text += '\0';
+      bytes += text + breaks[random() % 5];
+    }
+    bytes.resize(random() % (bytes.size() + 1));
+    std::vector<std::string> expected = SplitLines(bytes);
+    if (expected.size() > Listing::kLastLine + 1) expected.resize(Listing::kLastLine + 1);
+    SCOPED_TRACE(round);
+    if (expected.size() < 5) {
+      EXPECT_EQ(Failure([&] { Listing::FromBytes(bytes); }), "EStringListError: List index out of bounds (4)");
+    } else {
+      ASSERT_EQ(Held(Listing::FromBytes(bytes)), expected);
+    }
   }
 }
 
 TEST(Listing, LineBreaksDoNotChangeAnyField) {
   for (int32_t index = 0; index < kFieldCount; ++index) {
     SCOPED_TRACE(index);
-    const Value lf = Read(Join(SampleLines()), index);
+    const Owned lf = Read(Join(SampleLines()), index);
     EXPECT_EQ(Read(Join(SampleLines(), "\r\n"), index), lf);
     EXPECT_EQ(Read(Join(SampleLines(), "\r"), index), lf);
     std::string no_final_break = Join(SampleLines());
@@ -142,14 +185,16 @@ TEST(Listing, LineBreaksDoNotChangeAnyField) {
 }
 
 TEST(Listing, SetsTheLayoutFlagsFromLinesFourAndZero) {
-  EXPECT_EQ(Listing(Sample()).one_line_serial, 1);
-  EXPECT_EQ(Listing(Sample({{4, "Signature Algorithm:"}})).one_line_serial, 1);
-  EXPECT_EQ(Listing(Sample({{4, "      Signature Algorithm: anything"}})).one_line_serial, 1);
-  EXPECT_EQ(Listing(Sample({{4, "    Signature algorithm:"}})).one_line_serial, 0);
-  EXPECT_EQ(Listing(TwoLineSample()).one_line_serial, 0);  // the text is on line 5 only
-  EXPECT_FALSE(Listing(Sample()).is_request);
-  EXPECT_TRUE(Listing(Sample({{0, "Certificate Request:"}})).is_request);
-  EXPECT_FALSE(Listing(Sample({{0, "certificate request:"}})).is_request);
+  EXPECT_EQ(Listing::FromBytes(Sample()).one_line_serial(), 1);
+  EXPECT_EQ(Listing::FromBytes(Sample({{4, "Signature Algorithm:"}})).one_line_serial(), 1);
+  EXPECT_EQ(Listing::FromBytes(Sample({{4, "      Signature Algorithm: anything"}})).one_line_serial(), 1);
+  EXPECT_EQ(Listing::FromBytes(Sample({{4, "    Signature algorithm:"}})).one_line_serial(), 0);
+  EXPECT_EQ(Listing::FromBytes(TwoLineSample()).one_line_serial(), 0);  // the text is on line 5 only
+  EXPECT_FALSE(Listing::FromBytes(Sample()).is_request());
+  EXPECT_TRUE(Listing::FromBytes(Sample({{0, "Certificate Request:"}})).is_request());
+  EXPECT_TRUE(Listing::FromBytes(Sample({{0, "Request"}})).is_request());  // anywhere, nothing after it
+  EXPECT_TRUE(Listing::FromBytes(Sample({{0, "xRequests"}})).is_request());
+  EXPECT_FALSE(Listing::FromBytes(Sample({{0, "certificate request:"}})).is_request());
 }
 
 // Loading and the layout test come before the field index is looked at, so
@@ -193,7 +238,7 @@ TEST(ReadField, AnswersAsTheWholeListingDoes) {
       const std::string path = dir.Write("cut.pem", bytes);
       for (int32_t index = 0; index < kFieldCount; ++index) {
         SCOPED_TRACE(std::to_string(count) + " lines, #" + std::to_string(index));
-        std::optional<Value> whole, loaded;
+        std::optional<Owned> whole, loaded;
         const std::string whole_failure = Failure([&] { whole = Read(bytes, index); });
         EXPECT_EQ(Failure([&] { loaded = ReadField(path.c_str(), index); }), whole_failure);
         EXPECT_EQ(loaded, whole);
@@ -207,7 +252,7 @@ TEST(ReadField, IndexOutsideTheCatalogueIsNoField) {
   const std::string path = dir.Write("ok.pem", Sample());
   EXPECT_FALSE(ReadField(path.c_str(), -1).has_value());
   EXPECT_FALSE(ReadField(path.c_str(), 14).has_value());
-  EXPECT_EQ(ReadField(path.c_str(), 0), std::optional<Value>(int32_t{3}));
+  EXPECT_EQ(ReadField(path.c_str(), 0), std::optional<Owned>(int32_t{3}));
 }
 
 // --- Version ---------------------------------------------------------------
@@ -291,7 +336,9 @@ TEST(Algorithm, IsEverythingFromCharacter34) {
 
 // --- Validity --------------------------------------------------------------
 
-TEST(MakeValidityDate, FallsBackForUnreadableYearsAndDays) {
+// The pieces of a validity line (month 25-27, day 29-30, year 41-44) as
+// From reads them, and To and Duration from the same line.
+TEST(Validity, FallsBackForUnreadableYearsAndDays) {
   struct Case {
     const char* year;
     const char* month;
@@ -303,8 +350,7 @@ TEST(MakeValidityDate, FallsBackForUnreadableYearsAndDays) {
       {"2005", "Mar", "7 ", "2005-3-1"},  // a trailing one is not an integer
       {"05 G", "Mar", "22", "99-1-22"},   // unreadable year: year 99 in January
       {"200x", "Foo", "22", "99-1-22"},
-      {"", "", "", "99-1-1"},
-      {"2", "", "22", "Invalid argument to date encode"},  // a readable year needs a month
+      {"2", "   ", "22", "Invalid argument to date encode"},  // a readable year needs a month
       {"2005", "mar", "22", "Invalid argument to date encode"},
       {"2005", "MAR", "22", "Invalid argument to date encode"},
       {"2005", "Feb", "29", "Invalid argument to date encode"},
@@ -320,12 +366,18 @@ TEST(MakeValidityDate, FallsBackForUnreadableYearsAndDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.year) + "|" + c.month + "|" + c.day);
+    // The year last on the line, so a short one is all there is.
+    const std::string line = std::string("            Not Before: ") + c.month + " " + c.day + " 10:00:00 " + c.year;
     std::string got;
-    const std::string failure = Failure([&] {
-      const text::Date d = text::DecodeDate(MakeValidityDate(c.year, c.month, c.day));
-      got = std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
-    });
+    const std::string failure = Failure([&] { got = DateOf(Read(Sample({{7, line}}), 2)); });
     EXPECT_EQ(failure == "no error" ? got : failure.substr(failure.find(": ") + 2), c.expected);
+    // Duration builds the same date from the same line.
+    const std::string same = Sample({{7, line}, {8, line}});
+    EXPECT_EQ(Failure([&] { Read(same, 4); }),
+              failure == "no error" ? failure : "EConvertError: " + failure.substr(failure.find(": ") + 2));
+    if (failure == "no error") {
+      EXPECT_EQ(Read(same, 4), Owned(int32_t{0}));
+    }
   }
 }
 
@@ -368,14 +420,15 @@ TEST(Validity, FollowsTheLayoutAndSkipsRequests) {
 }
 
 TEST(Duration, IsToMinusFromInDays) {
-  EXPECT_EQ(Read(Sample(), 4), Value(int32_t{365}));
-  EXPECT_EQ(Read(Sample({{8, SampleLines()[7]}}), 4), Value(int32_t{0}));
-  EXPECT_EQ(Read(Sample({{7, SampleLines()[8]}, {8, SampleLines()[7]}}), 4), Value(int32_t{-365}));
-  EXPECT_EQ(Read(Sample({{8, "            Not After : Feb 29 10:00:00 2008 GMT"}}), 4), Value(int32_t{1074}));
-  // The end date is built first, so its failure is the one reported.
-  const std::string both_bad = Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"},
-                                       {8, "            Not After : Mar 32 10:00:00 2006 GMT"}});
-  EXPECT_EQ(Failure([&] { Read(both_bad, 4); }), "EConvertError: Invalid argument to date encode");
+  EXPECT_EQ(Read(Sample(), 4), Owned(int32_t{365}));
+  EXPECT_EQ(Read(Sample({{8, SampleLines()[7]}}), 4), Owned(int32_t{0}));
+  EXPECT_EQ(Read(Sample({{7, SampleLines()[8]}, {8, SampleLines()[7]}}), 4), Owned(int32_t{-365}));
+  EXPECT_EQ(Read(Sample({{8, "            Not After : Feb 29 10:00:00 2008 GMT"}}), 4), Owned(int32_t{1074}));
+  // The end date is built first, so its failure is the one reported: here
+  // its line is missing while the start date's makes no date.
+  std::vector<std::string> both_bad(SampleLines().begin(), SampleLines().begin() + 8);
+  both_bad[7] = "            Not Before: Xyz 22 10:00:00 2005 GMT";
+  EXPECT_EQ(Failure([&] { Read(Join(both_bad), 4); }), "EStringListError: List index out of bounds (8)");
   EXPECT_EQ(Failure([&] {
               Read(Sample({{7, "            Not Before: Xyz 22 10:00:00 2005 GMT"}}), 4);
             }),
@@ -433,35 +486,93 @@ TEST(Hostile, DevicesAndChangingFilesFailCleanly) {
   EXPECT_EQ(Failure([] { ReadField("/dev/urandom", 0); }), "EFOpenError: Cannot open file /dev/urandom");
 
   const std::string path = dir.Write("changing.pem", Sample());
-  EXPECT_EQ(ReadField(path.c_str(), 11), std::optional<Value>(std::string("GG")));
+  EXPECT_EQ(ReadField(path.c_str(), 11), std::optional<Owned>(std::string("GG")));
   ::truncate(path.c_str(), 20);  // two lines left
   EXPECT_EQ(Failure([&] { ReadField(path.c_str(), 11); }), "EStringListError: List index out of bounds (4)");
   std::filesystem::remove(path);
   EXPECT_EQ(Failure([&] { ReadField(path.c_str(), 11); }), "EFOpenError: Cannot open file " + path);
 }
 
-TEST(Hostile, HugeAndManyLinedFilesLoadOnlyWhatTheyNeed) {
+TEST(Hostile, ManyLinedFilesLoadOnlyWhatTheyNeed) {
   TempDir dir;
-  // 200 MiB without a line break: one line, so the layout test fails.
+  std::string many = Sample();
+  for (int i = 0; i < 100000; ++i) many += "x\n";
+  const std::string path = dir.Write("many.pem", many);
+  EXPECT_EQ(ReadField(path.c_str(), 13), std::optional<Owned>(std::string(" rsaEncryption")));
+}
+
+// --- The bound on what a request holds ---------------------------------------
+
+// A number from /proc/self/status or /proc/self/io, in its own unit.
+long ProcNumber(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+// Lines whose needed part fits the bound read as ever; past it, a request
+// fails at once: it reads and holds no more than the bound, alone or eight
+// at a time.
+TEST(Bound, LongLinesFailAfterTheBoundAndHoldNoMore) {
+  TempDir dir;
+  constexpr size_t kBound = Listing::kMaxBytes;
+  // 64 MiB without a line break.
   const std::string one_line = dir.Path("one-line.pem");
   {
     std::ofstream out(one_line, std::ios::binary);
     const std::string chunk(1 << 20, 'a');
-    for (int i = 0; i < 200; ++i) out << chunk;
+    for (int i = 0; i < 64; ++i) out << chunk;
   }
-  EXPECT_EQ(Failure([&] { ReadField(one_line.c_str(), 0); }), "EStringListError: List index out of bounds (4)");
-  std::filesystem::remove(one_line);
+  const std::string too_long = "Line too long in file " + one_line + ": a request reads at most 1024 KiB";
+  EXPECT_EQ(Failure([&] { ReadField(one_line.c_str(), 0); }), "EStreamError: " + too_long);
+  EXPECT_EQ(Failure([&] { Listing::FromBytes(std::string(kBound + 1, 'a'), 4, "stdin"); }),
+            "EStreamError: Line too long in file stdin: a request reads at most 1024 KiB");
 
-  std::string many = Sample();
-  for (int i = 0; i < 100000; ++i) many += "x\n";
-  const std::string path = dir.Write("many.pem", many);
-  EXPECT_EQ(ReadField(path.c_str(), 13), std::optional<Value>(std::string(" rsaEncryption")));
+  // Up to the bound every answer is the whole file's: a 70,000-character
+  // name, and needed lines that end exactly at the bound.
+  const std::string name(70000, 'n');
+  EXPECT_EQ(ReadField(dir.Write("long-name.pem", Sample({{9, "x CN=" + name}})).c_str(), 11),
+            std::optional<Owned>(name));
+  const std::vector<std::string> first(SampleLines().begin(), SampleLines().begin() + 11);
+  const std::string last(kBound - Join(first).size(), 'z');  // line 11 ends the file, and the bound
+  const std::string exact = Join(first) + last;
+  ASSERT_EQ(exact.size(), kBound);
+  EXPECT_TRUE(ReadField(dir.Write("exact.pem", exact).c_str(), 13) == std::optional<Owned>(last.substr(33)));
+  EXPECT_EQ(Failure([&] { ReadField(dir.Write("over.pem", exact + "z").c_str(), 13); }),
+            "EStreamError: Line too long in file " + dir.Path("over.pem") + ": a request reads at most 1024 KiB");
+
+  // Peak memory (VmHWM, reset first) and bytes read (rchar) of one and of
+  // eight concurrent requests on the 64 MiB line.
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long rss_before = ProcNumber("/proc/self/status", "VmRSS:");
+    const long read_before = ProcNumber("/proc/self/io", "rchar:");
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        if (Failure([&] { ReadField(one_line.c_str(), 13); }) == "EStreamError: " + too_long) ++failures;
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    const long peak_rise_kib = ProcNumber("/proc/self/status", "VmHWM:") - rss_before;
+    const long bytes_read = ProcNumber("/proc/self/io", "rchar:") - read_before;
+    EXPECT_EQ(failures, threads);
+    EXPECT_LE(bytes_read, threads * static_cast<long>(kBound) + 4096);
+    // Each request's bound, and a thread's stack and bookkeeping.
+    EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + 256)) << peak_rise_kib;
+    RecordProperty("peak_rise_kib_" + std::to_string(threads), static_cast<int>(peak_rise_kib));
+  }
 }
 
 TEST(Hostile, OddNamesAreOpenedAsGiven) {
   TempDir dir;
   const std::string latin1 = dir.Write("caf\xe9 \xff.pem", Sample());
-  EXPECT_EQ(ReadField(latin1.c_str(), 11), std::optional<Value>(std::string("GG")));
+  EXPECT_EQ(ReadField(latin1.c_str(), 11), std::optional<Owned>(std::string("GG")));
   const std::string long_name = dir.Path(std::string(4000, 'n') + ".pem");
   EXPECT_EQ(Failure([&] { ReadField(long_name.c_str(), 0); }), "EFOpenError: Cannot open file " + long_name);
 }
@@ -481,11 +592,11 @@ TEST(Hostile, OddBytesAtEveryCutPosition) {
         for (int32_t index = 0; index < kFieldCount; ++index) {
           std::string from_file, from_memory;
           const std::string file_failure = Failure([&] {
-            const Value v = *ReadField(path.c_str(), index);
+            const Owned v = *ReadField(path.c_str(), index);
             from_file = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
           });
           const std::string memory_failure = Failure([&] {
-            const Value v = Read(bytes, index);
+            const Owned v = Read(bytes, index);
             from_memory = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
           });
           ASSERT_EQ(file_failure, memory_failure) << line << ":" << pos << " #" << index;

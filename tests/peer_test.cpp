@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dump/fields.h"
+#include "tests/reference.h"
 #include "tests/support.h"
 
 namespace pemfields::dump {
@@ -28,7 +29,7 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-Value Field(const std::string& path, int32_t index) { return *ReadField(path.c_str(), index); }
+testing::Owned Field(const std::string& path, int32_t index) { return *testing::ReadFile(path.c_str(), index); }
 std::string Text(const std::string& path, int32_t index) { return std::get<std::string>(Field(path, index)); }
 
 // Hex digits without leading zeros, in small letters.
@@ -91,13 +92,13 @@ TEST_F(PeerTest, CertificatesMatchOpensslsOwnFigures) {
     const PeerDate from = ParsePeerDate(dates, "notBefore");
     const PeerDate to = ParsePeerDate(dates, "notAfter");
 
-    EXPECT_EQ(Field(path, 0), Value(int32_t{3}));
+    EXPECT_EQ(Field(path, 0), testing::Owned(int32_t{3}));
     std::string ours = Text(path, 1);
     if (ours.rfind("0x", 0) == 0) ours.erase(0, 2);  // "31 (0x1f)" gives "0x1f"
     EXPECT_EQ(Hex(ours), Hex(serial.substr(serial.find('=') + 1, serial.find_last_not_of("\r\n") - serial.find('='))));
     EXPECT_TRUE(std::get<text::Date>(Field(path, 2)) == from.date);
     EXPECT_TRUE(std::get<text::Date>(Field(path, 3)) == to.date);
-    EXPECT_EQ(Field(path, 4), Value(static_cast<int32_t>(to.day - from.day)));
+    EXPECT_EQ(Field(path, 4), testing::Owned(static_cast<int32_t>(to.day - from.day)));
     EXPECT_EQ(Text(path, 13), std::string(c.key) == "rsa" ? " rsaEncryption" : " id-ecPublicKey");
 
     // The compat name format has "ST=" for the state and "/emailAddress=":
@@ -125,7 +126,7 @@ TEST_F(PeerTest, EditedSubjectLineGivesEveryNamePart) {
 TEST_F(PeerTest, RequestsHaveNoValidity) {
   for (const char* key : {"rsa", "ec"}) {
     const std::string path = Make(std::string("request ") + key);
-    EXPECT_EQ(Field(path, 0), Value(int32_t{1}));  // "Version: 1 (0x0)"
+    EXPECT_EQ(Field(path, 0), testing::Owned(int32_t{1}));  // "Version: 1 (0x0)"
     for (const int32_t index : {2, 3, 4}) {
       EXPECT_TRUE(std::holds_alternative<std::monostate>(Field(path, index))) << key << " " << index;
     }

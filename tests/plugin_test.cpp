@@ -182,7 +182,10 @@ TEST_F(PluginTest, FailuresWriteNothing) {
       {good, 4, 0, FileError},
       {good, 2, 5, FileError},
       {good, 3, -1, FileError},
-      {good, 5, 0, TypeText},  // a text below one byte: nothing written
+      // A text with no room for even its terminator fails alike: the host
+      // must not read a text that was never written.
+      {good, 5, 0, FileError},
+      {good, 11, -7, FileError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " #" + std::to_string(c.index) + " length " + std::to_string(c.length));
@@ -193,6 +196,9 @@ TEST_F(PluginTest, FailuresWriteNothing) {
   Buffer to(6);
   EXPECT_EQ(Get(odd, 3, to), TypeDate) << "the other date still answers";
   EXPECT_EQ(plugin_->GetValue(nullptr, 0, 0, to.data(), 6, 0), FileError);
+  // No buffer at all, whatever the kind of value.
+  for (const int32_t index : {0, 2, 11})
+    EXPECT_EQ(plugin_->GetValue(good.c_str(), index, 0, nullptr, 64, 0), FileError);
 }
 
 TEST_F(PluginTest, RequestsLeaveTheValidityFieldsUnwritten) {

@@ -128,32 +128,19 @@ TEST(MakeDate, RejectsWhatIsNoDate) {
   }
 }
 
-TEST(DateText, GivesZeroPaddedYearMonthDay) {
-  const TDateTime date = MakeDate(99, 3, 7);
-  EXPECT_EQ(DateText(date, "yyyy"), "0099");
-  EXPECT_EQ(DateText(date, "mm"), "03");
-  EXPECT_EQ(DateText(date, "dd"), "07");
-  EXPECT_EQ(DateText(MakeDate(2024, 12, 31), "yyyy"), "2024");
-  // At or before 31 December of year 0 every part is zero.
-  for (const TDateTime value : {-693594.0, -800000.0}) {
-    EXPECT_EQ(DateText(value, "yyyy"), "0000");
-    EXPECT_EQ(DateText(value, "mm"), "00");
-    EXPECT_EQ(DateText(value, "dd"), "00");
-  }
-  // A fraction of a day belongs to the day nearer day 0; a millisecond short
-  // of a whole day rounds up to it.
-  EXPECT_EQ(DateText(-0.5, "dd"), "30");
-  EXPECT_EQ(DateText(1.5, "dd"), "31");
-  EXPECT_EQ(DateText(1.0 - 1e-10, "dd"), "31");
+TEST(DecodeDate, GivesZerosAtAndBeforeTheEndOfYearZero) {
+  EXPECT_EQ(DecodeDate(MakeDate(99, 3, 7)), (Date{99, 3, 7}));
+  EXPECT_EQ(DecodeDate(-693593), (Date{1, 1, 1}));
+  for (const Days days : {-693594, -800000, INT32_MIN}) EXPECT_EQ(DecodeDate(days), (Date{0, 0, 0})) << days;
 }
 
 TEST(DecodeDate, InvertsMakeDateForEveryDay) {
   int year = 1, month = 1, day = 1;
   for (int64_t days = -693593; days <= 2958465; ++days) {
-    const Date date = DecodeDate(static_cast<TDateTime>(days));
+    const Date date = DecodeDate(static_cast<Days>(days));
     ASSERT_TRUE(date.year == year && date.month == month && date.day == day) << days;
     ASSERT_EQ(MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)),
-              static_cast<TDateTime>(days));
+              static_cast<Days>(days));
     // Next calendar day, counted independently of the code under test.
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

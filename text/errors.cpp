@@ -16,4 +16,9 @@ EStringListError::EStringListError(int index) : Exception("List index out of bou
 
 EFOpenError::EFOpenError(std::string_view file_name) : EStreamError("Cannot open file " + std::string(file_name)) {}
 
+EStreamError EStreamError::LineTooLong(std::string_view file_name, size_t bound) {
+  return EStreamError("Line too long in file " + std::string(file_name) + ": a request reads at most " +
+                      std::to_string(bound >> 10) + " KiB");
+}
+
 }  // namespace pemfields::text

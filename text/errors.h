@@ -2,9 +2,11 @@
 #ifndef PEMFIELDS_TEXT_ERRORS_H_
 #define PEMFIELDS_TEXT_ERRORS_H_
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pemfields::text {
 
@@ -13,7 +15,7 @@ class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
-  // The whole message, bytes after a zero byte included.
+  // The whole message, bytes after a zero byte included (the tool shows them).
   const std::string& message() const noexcept { return message_; }
   // The class's name as users see it ("EConvertError").
   virtual const char* ClassName() const noexcept { return "Exception"; }
@@ -42,6 +44,8 @@ class EStringListError : public Exception {
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
+  // A listing whose needed lines run past the `bound` bytes a request holds.
+  static EStreamError LineTooLong(std::string_view file_name, size_t bound);
   const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 

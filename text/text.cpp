@@ -30,11 +30,22 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int32_t ParseInteger(std::string_view text) {
+std::optional<int32_t> TryParseInteger(std::string_view text) {
   const size_t n = text.size();
+  // Up to nine plain digits, the usual case, cannot overflow: read them straight.
+  if (n - 1 < 9) {
+    uint32_t plain = 0;
+    size_t k = 0;
+    for (; k < n; ++k) {
+      const auto digit = static_cast<uint32_t>(static_cast<unsigned char>(text[k])) - '0';
+      if (digit > 9) break;
+      plain = plain * 10 + digit;
+    }
+    if (k == n) return static_cast<int32_t>(plain);
+  }
   size_t i = 0;
   while (i < n && text[i] == ' ') ++i;
-  if (i == n) throw EConvertError::NotAnInteger(text);
+  if (i == n) return std::nullopt;
 
   bool hex = false;
   bool negative = false;
@@ -48,7 +59,7 @@ int32_t ParseInteger(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == n) throw EConvertError::NotAnInteger(text);  // a lone sign or prefix
+  if (i == n) return std::nullopt;  // a lone sign or prefix
 
   // Checked after every digit, so leading zeros never overflow and 64 bits suffice.
   const uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 2147483648u : 2147483647u);
@@ -56,14 +67,20 @@ int32_t ParseInteger(std::string_view text) {
   uint64_t value = 0;
   for (; i < n; ++i) {
     const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) throw EConvertError::NotAnInteger(text);
+    if (digit < 0) return std::nullopt;
     value = value * base + static_cast<uint64_t>(digit);
-    if (value > limit) throw EConvertError::NotAnInteger(text);
+    if (value > limit) return std::nullopt;
   }
   // Hexadecimal takes all 32 bits as two's complement; decimal is in range by now.
   if (hex) return static_cast<int32_t>(static_cast<uint32_t>(value));
   const auto magnitude = static_cast<int64_t>(value);
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+int32_t ParseInteger(std::string_view text) {
+  const std::optional<int32_t> value = TryParseInteger(text);
+  if (!value) throw EConvertError::NotAnInteger(text);
+  return *value;
 }
 
 }  // namespace pemfields::text

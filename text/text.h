@@ -3,6 +3,7 @@
 #define PEMFIELDS_TEXT_TEXT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,7 @@ int64_t TextPos(std::string_view pattern, std::string_view text);
 
 // The piece of `text` from 1-based `from` holding at most `count` characters;
 // empty when `from` lies outside the text or `count` is negative. A view into
-// `text`, for readers that cut again before they keep anything.
+// `text`: readers cut again before anything is kept.
 std::string_view SubView(std::string_view text, int64_t from, int64_t count);
 
 // SubView as an owned text.
@@ -22,10 +23,25 @@ inline std::string SubText(std::string_view text, int64_t from, int64_t count) {
   return std::string(SubView(text, from, count));
 }
 
+// The rest of `text` from 1-based `from` on; empty when `from` lies past the
+// end. Every "after the key" and "from character k" cut is this one.
+inline std::string_view RestFrom(std::string_view text, int64_t from) {
+  return SubView(text, from, static_cast<int64_t>(text.size()) - from + 1);
+}
+
 // Reads the whole text as a signed 32-bit integer: leading blanks, then a
 // signed decimal or a "$", "x", "X", "0x", "0X" hexadecimal of up to 32 bits.
-// Throws EConvertError for anything else.
+// nullopt for anything else.
+std::optional<int32_t> TryParseInteger(std::string_view text);
+
+// TryParseInteger, throwing EConvertError "'<text>' is not a valid integer
+// value" where it finds no integer.
 int32_t ParseInteger(std::string_view text);
+
+// TryParseInteger, `fallback` where it finds no integer.
+inline int32_t ParseIntegerOr(std::string_view text, int32_t fallback) {
+  return TryParseInteger(text).value_or(fallback);
+}
 
 }  // namespace pemfields::text
 

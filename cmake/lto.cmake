@@ -1,0 +1,13 @@
+# Link-time optimisation for the plug-in's own code in optimised builds:
+# readers inline into the request across files. Sanitizer and fuzz builds
+# keep plain linking so their reports name every frame.
+include(CheckIPOSupported)
+function(pemfields_lto target)
+  if(PEMFIELDS_SANITIZE OR PEMFIELDS_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
+  check_ipo_supported(RESULT supported OUTPUT reason LANGUAGES CXX)
+  if(supported)
+    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()

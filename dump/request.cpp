@@ -1,0 +1,18 @@
+// A request from file to value: load, flags, field index, reader; and the Version field.
+#include "dump/fields.h"
+#include "text/text.h"
+
+namespace pemfields::dump {
+
+Value ReadVersion(const Listing& listing, std::string&) {
+  // The single digit at character 18 of line 2.
+  return text::ParseInteger(text::SubView(listing.LineAt(2), 18, 1));
+}
+
+std::optional<Value> ReadField(const Listing& listing, int32_t index, std::string& scratch) {
+  const Field* field = FieldAt(index);
+  if (field == nullptr) return std::nullopt;
+  return field->read(listing, scratch);
+}
+
+}  // namespace pemfields::dump
