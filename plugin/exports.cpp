@@ -37,7 +37,7 @@ void CopyToHost(char* dest, std::string_view text, int32_t maxlen) noexcept {
   if (dest == nullptr || maxlen < 1) return;
   const size_t room = static_cast<size_t>(maxlen) - 1;
   const size_t n = text.size() < room ? text.size() : room;
-  std::memcpy(dest, text.data(), n);
+  if (n > 0) std::memcpy(dest, text.data(), n);  // an empty view may have no data at all
   dest[n] = '\0';
 }
 

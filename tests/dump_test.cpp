@@ -503,6 +503,12 @@ TEST(Hostile, ManyLinedFilesLoadOnlyWhatTheyNeed) {
 
 // --- The bound on what a request holds ---------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kSlackKiB = 1024;
+#else
+constexpr long kSlackKiB = 256;
+#endif
+
 // A number from /proc/self/status or /proc/self/io, in its own unit.
 long ProcNumber(const char* file, const std::string& key) {
   std::ifstream in(file);
@@ -563,8 +569,9 @@ TEST(Bound, LongLinesFailAfterTheBoundAndHoldNoMore) {
     const long bytes_read = ProcNumber("/proc/self/io", "rchar:") - read_before;
     EXPECT_EQ(failures, threads);
     EXPECT_LE(bytes_read, threads * static_cast<long>(kBound) + 4096);
-    // Each request's bound, and a thread's stack and bookkeeping.
-    EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + 256)) << peak_rise_kib;
+    // Each request's bound, and a thread's stack and bookkeeping (with a
+    // sanitizer's shadow and red zones, more of that).
+    EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + kSlackKiB)) << peak_rise_kib;
     RecordProperty("peak_rise_kib_" + std::to_string(threads), static_cast<int>(peak_rise_kib));
   }
 }

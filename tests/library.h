@@ -21,6 +21,16 @@ namespace pemfields::testing {
 
 class Plugin {
  public:
+#ifdef PEMFIELDS_LINKED
+  // The same objects linked in, where a library cannot be loaded.
+  Plugin() {}
+  ~Plugin() {}
+  int32_t(PEMFIELDS_CALL* GetDetectString)(char*, int32_t) = ContentGetDetectString;
+  int32_t(PEMFIELDS_CALL* GetSupportedField)(int32_t, char*, char*, int32_t) = ContentGetSupportedField;
+  void(PEMFIELDS_CALL* SetDefaultParams)(void*) = ContentSetDefaultParams;
+  void(PEMFIELDS_CALL* StopGetValue)(const char*) = ContentStopGetValue;
+  int32_t(PEMFIELDS_CALL* GetValue)(const char*, int32_t, int32_t, void*, int32_t, int32_t) = ContentGetValue;
+#else
   Plugin() {
 #ifdef _WIN32
     handle_ = ::LoadLibraryA(PEMFIELDS_LIBRARY);
@@ -64,6 +74,7 @@ class Plugin {
   }
 
   void* handle_ = nullptr;
+#endif
 };
 
 }  // namespace pemfields::testing

@@ -1,0 +1,15 @@
+# 32-bit x86 Linux: the host's 32-bit sizes and a line scan without SSE2, run
+# here under qemu's user-mode emulator.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(PEMFIELDS_QEMU_I386 NAMES qemu-i386 qemu-i386-static)
+if(PEMFIELDS_QEMU_I386)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PEMFIELDS_QEMU_I386} -L /usr/i686-linux-gnu)
+endif()
