@@ -1,6 +1,24 @@
-// pemfields [--json] [--fields NAME,...] FILE...
+// pemfields: the fields of certificate listings, and listings made from certificates.
+#include <cstdio>
 #include <iostream>
 
-#include "cli/report.h"
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
-int main(int argc, char** argv) { return pemfields::cli::Run(argc, argv, std::cout, std::cerr); }
+#include "cli/run.h"
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes in and out as they are: no CR LF translation of listings or CSV.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  const pemfields::cli::Streams io{std::cin, isatty(fileno(stdin)) != 0, std::cout, std::cerr};
+  return pemfields::cli::Run(argc, argv, io);
+}

@@ -1,10 +1,10 @@
-// Reads each field through the same C++ API the plug-in wraps, one fresh request per field.
+// One loop of inputs and fields; one printer per output form.
 #include "cli/report.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 #include "dump/fields.h"
 #include "text/errors.h"
@@ -13,39 +13,32 @@ namespace pemfields::cli {
 
 namespace {
 
-using dump::kFieldCount;
-using kCatalogue = dump::Field;
-const auto& kCat = dump::kFields;
+using dump::kFields;
 
-// A field's value, its text kept.
-using Owned = std::variant<std::monostate, int32_t, text::Date, std::string>;
+// --- Reading ---------------------------------------------------------------
 
-// One field of one file: its value, or the error class and message.
-struct FieldResult {
-  Owned value;
-  std::string error;  // "EFOpenError: Cannot open file x.pem"; empty on success
+// The value with its text copied out of the listing.
+struct Keep {
+  FieldResult operator()(std::monostate) const { return {}; }
+  FieldResult operator()(int32_t number) const { return {number, {}}; }
+  FieldResult operator()(text::Date date) const { return {date, {}}; }
+  FieldResult operator()(std::string_view text) const { return {std::string(text), {}}; }
 };
 
-FieldResult ReadOne(const std::string& path, int32_t index) {
-  try {
-    Owned value;
-    dump::Request(path.c_str(), index, [&](const dump::Value& v) {
-      std::visit(
-          [&](const auto& x) {
-            value =
-                Owned(std::in_place_type<std::conditional_t<std::is_same_v<std::decay_t<decltype(x)>, std::string_view>,
-                                                            std::string, std::decay_t<decltype(x)>>>,
-                      x);
-          },
-          v);
-    });
-    return {std::move(value), {}};
-  } catch (const text::Exception& e) {
-    return {{}, std::string(e.ClassName()) + ": " + e.what()};
-  } catch (const std::exception& e) {
-    return {{}, std::string("Exception: ") + e.what()};
+FieldResult Read(const Input& input, int32_t index) {
+  const dump::Field& field = kFields[index];
+  if (input.from_stdin) {
+    // Through the same loading code as a file, with the same bound.
+    const dump::Listing listing = dump::Listing::FromBytes(input.bytes, field.last_line, input.name);
+    std::string scratch;
+    return std::visit(Keep{}, field.read(listing, scratch));
   }
+  FieldResult result;
+  dump::Request(input.name.c_str(), index, [&](const dump::Value& value) { result = std::visit(Keep{}, value); });
+  return result;
 }
+
+// --- Values as text ----------------------------------------------------------
 
 std::string DateString(const text::Date& date) {
   char buffer[32];
@@ -54,19 +47,23 @@ std::string DateString(const text::Date& date) {
 }
 
 // Texts as their bytes, dates as YYYY-MM-DD, numbers in decimal, no value as nothing.
-struct PlainText {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(int32_t number) const { return std::to_string(number); }
-  std::string operator()(const text::Date& date) const { return DateString(date); }
-  std::string operator()(const std::string& text) const { return text; }
-};
-
-struct JsonValue {
-  nlohmann::ordered_json operator()(std::monostate) const { return nullptr; }
-  nlohmann::ordered_json operator()(int32_t number) const { return number; }
-  nlohmann::ordered_json operator()(const text::Date& date) const { return DateString(date); }
-  nlohmann::ordered_json operator()(const std::string& text) const { return ToUtf8(text); }
-};
+std::string Plain(const FieldResult& result) {
+  if (!result.error.empty()) return result.error;
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          return std::to_string(value);
+        } else if constexpr (std::is_same_v<T, text::Date>) {
+          return DateString(value);
+        } else {
+          return value;
+        }
+      },
+      result.value);
+}
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 size_t Utf8Sequence(std::string_view s) {
@@ -94,7 +91,111 @@ size_t Utf8Sequence(std::string_view s) {
   return length;
 }
 
+// --- Printers ----------------------------------------------------------------
+
+// "name" then "  Field: value" lines, a blank line between inputs.
+class TextPrinter : public Printer {
+ public:
+  TextPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
+  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+    out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
+    first_ = false;
+    for (size_t i = 0; i < indices_.size(); ++i) {
+      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(results[i])) << "\n";
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  std::vector<int32_t> indices_;
+  bool first_ = true;
+};
+
+// One array of objects keyed "file" and then the field names.
+class JsonPrinter : public Printer {
+ public:
+  JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
+  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+    nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
+    for (size_t i = 0; i < indices_.size(); ++i) {
+      const FieldResult& result = results[i];
+      nlohmann::ordered_json& slot = object[kFields[indices_[i]].name];
+      if (!result.error.empty()) {
+        slot = {{"error", ToUtf8(result.error)}};
+      } else if (std::holds_alternative<int32_t>(result.value)) {
+        slot = std::get<int32_t>(result.value);
+      } else if (std::holds_alternative<std::monostate>(result.value)) {
+        slot = nullptr;
+      } else {
+        slot = ToUtf8(Plain(result));
+      }
+    }
+    report_.push_back(std::move(object));
+  }
+  void End() override { out_ << report_.dump(2) << "\n"; }
+
+ private:
+  std::ostream& out_;
+  std::vector<int32_t> indices_;
+  nlohmann::ordered_json report_ = nlohmann::ordered_json::array();
+};
+
+// RFC 4180: a header row, a row per input, CR LF after each row; a cell with
+// a comma, quote or line break is quoted, its quotes doubled.
+class CsvPrinter : public Printer {
+ public:
+  CsvPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
+  void Begin() override {
+    out_ << "file";
+    for (const int32_t index : indices_) out_ << "," << kFields[index].name;
+    out_ << "\r\n";
+  }
+  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+    out_ << Cell(name);
+    for (const FieldResult& result : results) out_ << "," << Cell(Plain(result));
+    out_ << "\r\n";
+  }
+
+ private:
+  static std::string Cell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) (quoted += c) += c == '"' ? "\"" : "";
+    return quoted + "\"";
+  }
+  std::ostream& out_;
+  std::vector<int32_t> indices_;
+};
+
 }  // namespace
+
+FieldResult ReadInputField(const Input& input, int32_t index) {
+  try {
+    return Read(input, index);
+  } catch (const text::EFOpenError& e) {
+    // The plug-in's message, and the system's reason beside it.
+    std::string error = std::string(e.ClassName()) + ": " + e.message();
+    const std::string reason = input.from_stdin ? std::string() : OpenFailureReason(input.name);
+    if (!reason.empty()) error += ": " + reason;
+    return {{}, error};
+  } catch (const text::Exception& e) {
+    return {{}, std::string(e.ClassName()) + ": " + e.message()};
+  } catch (const std::exception& e) {
+    return {{}, std::string("Exception: ") + e.what()};
+  }
+}
+
+std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices) {
+  switch (form) {
+    case Form::kJson:
+      return std::make_unique<JsonPrinter>(out, std::move(indices));
+    case Form::kCsv:
+      return std::make_unique<CsvPrinter>(out, std::move(indices));
+    case Form::kText:
+      break;
+  }
+  return std::make_unique<TextPrinter>(out, std::move(indices));
+}
 
 std::string ToUtf8(std::string_view bytes) {
   std::string out;
@@ -114,62 +215,20 @@ std::string ToUtf8(std::string_view bytes) {
   return out;
 }
 
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{
-      "Shows the fields of certificate listings (the text a certificate tool prints ahead of the "
-      "encoded block).",
-      "pemfields"};
-  bool json = false;
-  std::vector<std::string> names;
-  std::vector<std::string> files;
-  app.add_flag("--json", json, "Print one JSON array with an object per file");
-  app.add_option("--fields", names, "Show only these fields (comma-separated names)")->delimiter(',');
-  app.add_option("FILE", files, "Listing files")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "pemfields: " << e.what() << "\n" << app.help();
-    return 2;
-  }
-
-  bool wanted[kFieldCount] = {};
-  for (const std::string& name : names) {
-    bool known = false;
-    for (int32_t i = 0; i < kFieldCount; ++i) {
-      if (name == kCat[i].name) wanted[i] = known = true;
-    }
-    if (!known) {
-      err << "pemfields: unknown field '" << name << "'\n" << app.help();
-      return 2;
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
     }
   }
-  if (names.empty()) std::fill(std::begin(wanted), std::end(wanted), true);
-
-  bool failed = false;
-  auto report = nlohmann::ordered_json::array();
-  for (size_t f = 0; f < files.size(); ++f) {
-    const std::string& path = files[f];
-    nlohmann::ordered_json object = {{"file", ToUtf8(path)}};
-    if (!json) out << (f > 0 ? "\n" : "") << path << "\n";
-    for (int32_t i = 0; i < kFieldCount; ++i) {
-      if (!wanted[i]) continue;
-      const FieldResult result = ReadOne(path, i);
-      failed = failed || !result.error.empty();
-      if (json) {
-        object[kCat[i].name] = result.error.empty() ? std::visit(JsonValue{}, result.value)
-                                                    : nlohmann::ordered_json{{"error", ToUtf8(result.error)}};
-      } else {
-        out << "  " << kCat[i].name << ": "
-            << (result.error.empty() ? std::visit(PlainText{}, result.value) : result.error) << "\n";
-      }
-    }
-    if (json) report.push_back(std::move(object));
-  }
-  if (json) out << report.dump(2) << "\n";
-  return failed ? 1 : 0;
+  return out;
 }
 
 }  // namespace pemfields::cli

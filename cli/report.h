@@ -1,20 +1,51 @@
-// The pemfields tool: the fields of certificate listings as text or JSON.
+// Reading the fields of each input and printing them as text, JSON or CSV.
 #ifndef PEMFIELDS_CLI_REPORT_H_
 #define PEMFIELDS_CLI_REPORT_H_
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/inputs.h"
+#include "text/date.h"
 
 namespace pemfields::cli {
 
-// Runs the tool; returns 0 when every field was read, 1 when any failed, 2 on
-// bad usage.
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// One field of one input: its value (nothing for a request's validity), or
+// what went wrong ("EFOpenError: Cannot open file x.pem: is a directory").
+struct FieldResult {
+  std::variant<std::monostate, int32_t, text::Date, std::string> value;
+  std::string error;
+};
+
+// Reads field `index` of the input with a fresh request, as the host does.
+FieldResult ReadInputField(const Input& input, int32_t index);
+
+enum class Form { kText, kJson, kCsv };
+
+// Prints one input after another: Begin once, File for each, End once.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual void Begin() {}
+  virtual void File(const std::string& name, const std::vector<FieldResult>& results) = 0;
+  virtual void End() {}
+};
+
+// The printer of `form` for the fields `indices`, in that order.
+std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices);
 
 // The bytes as valid UTF-8: well-formed sequences are kept, every other byte
 // is read as the Latin-1 character of the same number.
 std::string ToUtf8(std::string_view bytes);
+
+// The bytes with those below 0x20 and 0x7F written as \xNN, so that nothing
+// read from a file can move a terminal's cursor or forge a line of output.
+std::string Escaped(std::string_view bytes);
 
 }  // namespace pemfields::cli
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: native, under AddressSanitizer with UndefinedBehaviorSanitizer,
-# under ThreadSanitizer, the 32-bit DLL checked by reading it, the 64-bit DLL
+# under ThreadSanitizer, the 32-bit DLL checked by reading it, the boundary
+# suites as 32-bit Linux code under qemu, the 64-bit DLL
 # and boundary tests under Wine, each fuzz target for a bounded time, and the
 # dist folder.
 set -euo pipefail
@@ -9,7 +10,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 total=0
-for preset in dev asan tsan mingw32 mingw64 fuzz; do
+for preset in dev asan tsan mingw32 linux32 mingw64 fuzz; do
   echo "=== $preset ==="
   # ThreadSanitizer cannot map its shadow memory on kernels with high address
   # randomisation; without randomisation it always can.
@@ -22,4 +23,16 @@ done
 echo "=== dist ==="
 cmake -P cmake/dist.cmake
 (cd build/dist && sha256sum -c SHA256SUMS)
+# Stripped: no debug sections, the static runtime's included.
+for binary in build/dist/win32/pemfields.dll build/dist/win64/pemfields.dll build/dist/win64/pemfields.exe \
+              build/dist/linux-x86_64/libpemfields.so build/dist/linux-x86_64/pemfields; do
+  if objdump -h "$binary" | grep -q '\.debug'; then echo "$binary has debug sections"; exit 1; fi
+done
+# Reproducible: the same bytes when built from another folder.
+copy=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$copy"' EXIT
+tar --exclude=./build -cf - . | tar -xf - -C "$copy"
+(cd "$copy" && cmake -P cmake/dist.cmake > /dev/null)
+diff build/dist/SHA256SUMS "$copy/build/dist/SHA256SUMS"
+echo "dist: the same SHA256SUMS from $copy"
 echo "tests: $total passed, 0 failed"
