@@ -17,15 +17,11 @@ namespace {
 
 using testing::TempDir;
 
-// Runs a shell command; its standard output.
+// Runs a shell command that must succeed; its standard output.
 std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
+  bool ok = false;
+  std::string out = testing::Shell(command, &ok);
+  EXPECT_TRUE(ok) << command;
   return out;
 }
 

@@ -3,6 +3,7 @@
 #define PEMFIELDS_TESTS_SUPPORT_H_
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -40,6 +41,21 @@ inline std::string Join(const std::vector<std::string>& lines, std::string_view 
   for (const std::string& line : lines) (text += line) += line_break;
   return text;
 }
+
+#ifndef _WIN32
+// Runs a shell command; its standard output. `ok` is false when it failed.
+inline std::string Shell(const std::string& command, bool* ok = nullptr) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  const int status = ::pclose(pipe);
+  if (ok != nullptr) *ok = status == 0;
+  return out;
+}
+#endif
 
 // A scratch folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -1,0 +1,340 @@
+// Listings written from certificates and requests, read back through the plug-in's five functions and
+// compared with what openssl reports for the same objects; then the --listing command lines.
+#include "cli/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/run.h"
+#include "tests/library.h"
+#include "tests/support.h"
+
+namespace pemfields::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every field of a file through ContentGetValue, as text: numbers in
+// decimal, dates as y-m-d, "-" for a field left unwritten, "!" for a failure.
+std::vector<std::string> PluginFields(Plugin& plugin, const std::string& path) {
+  std::vector<std::string> fields;
+  for (int32_t index = 0; index < 14; ++index) {
+    char value[4096];
+    std::fill(std::begin(value), std::end(value), '\x5a');
+    const int32_t type = plugin.GetValue(path.c_str(), index, 0, value, sizeof value, 0);
+    int32_t number = 0;
+    HostDate date{};
+    std::memcpy(&number, value, 4);
+    std::memcpy(&date, value, 6);
+    if (type < 0) {
+      fields.push_back("!");
+    } else if (value[0] == '\x5a' && value[1] == '\x5a' && type != TypeText) {
+      fields.push_back("-");
+    } else if (type == TypeNumber32) {
+      fields.push_back(std::to_string(number));
+    } else if (type == TypeDate) {
+      fields.push_back(std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+    } else {
+      fields.push_back(value);
+    }
+  }
+  return fields;
+}
+
+// What openssl reports for one certificate or request, field by field, as
+// PluginFields gives it; `ours` applies this project's representations of
+// what a keyed subject line cannot carry as it is.
+struct Truth {
+  std::vector<std::string> fields;  // raw values, several joined with " + "
+  std::vector<std::string> ours;
+};
+
+std::string HexDigits(std::string hex) {
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (hex.rfind("0x", 0) == 0) hex.erase(0, 2);
+  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
+  return hex;
+}
+
+// "Mar  7 00:00:00 2005 GMT" as y-m-d and a day number.
+std::pair<std::string, long> PeerDate(const std::string& text) {
+  char month[4] = {};
+  int day = 0, year = 0;
+  std::sscanf(text.c_str(), "%3s %d %*d:%*d:%*d %d", month, &day, &year);
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int m = static_cast<int>(kMonths.find(month) / 3) + 1;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = day;
+  return {std::to_string(year) + "-" + std::to_string(m) + "-" + std::to_string(day),
+          static_cast<long>(::timegm(&tm) / 86400)};
+}
+
+std::string Represented(const std::string& value, bool comma_ended, bool escape_equals) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '=' && escape_equals) {
+      out += "\\=";
+    } else if (c == ',' && comma_ended) {
+      out += ';';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Truth Ask(const std::string& path, bool request) {
+  const std::string tool = request ? "openssl req" : "openssl x509";
+  const std::string report =
+      Shell(tool + " -in " + path + " -noout -text -subject -nameopt sep_multiline,sname,utf8,-esc_msb,-esc_2253" +
+            (request ? "" : " -serial -dates"));
+  std::map<std::string, std::string> subject;
+  std::string version, algorithm, serial, not_before, not_after;
+  std::istringstream lines(report);
+  std::string line;
+  bool in_subject = false;
+  while (std::getline(lines, line)) {
+    const auto after = [&](const std::string& key) { return line.substr(line.find(key) + key.size()); };
+    if (in_subject && line.rfind("    ", 0) == 0 && line.find('=') != std::string::npos) {
+      const std::string key = line.substr(4, line.find('=') - 4);
+      std::string& value = subject[key];
+      value += (value.empty() ? "" : " + ") + line.substr(line.find('=') + 1);
+      continue;
+    }
+    in_subject = line == "subject=";
+    if (line.find("        Version: ") == 0 && version.empty()) version = after("Version: ").substr(0, 1);
+    if (line.find("Public Key Algorithm: ") != std::string::npos) algorithm = after("Public Key Algorithm: ");
+    if (line.rfind("serial=", 0) == 0) serial = after("serial=");
+    if (line.rfind("notBefore=", 0) == 0) not_before = after("notBefore=");
+    if (line.rfind("notAfter=", 0) == 0) not_after = after("notAfter=");
+  }
+  Truth truth;
+  truth.fields = {version, serial};
+  if (request) {
+    truth.fields[1] = "";
+    truth.fields.insert(truth.fields.end(), {"-", "-", "-"});
+  } else {
+    const auto from = PeerDate(not_before), to = PeerDate(not_after);
+    truth.fields.insert(truth.fields.end(), {from.first, to.first, std::to_string(to.second - from.second)});
+  }
+  const char* const keys[8] = {"C", "ST", "L", "O", "OU", "title", "CN", "emailAddress"};
+  for (const char* key : keys) truth.fields.push_back(subject[key]);
+  truth.fields.push_back(algorithm);
+  truth.ours = truth.fields;
+  for (size_t i = 5; i <= 11; ++i) truth.ours[i] = Represented(truth.fields[i], i <= 10, true);
+  return truth;
+}
+
+// Field by field, what differs, or "" when all agree.
+std::string Differences(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+  std::string report;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const bool same = i == 1 ? HexDigits(got[i]) == HexDigits(expected[i]) : got[i] == expected[i];
+    if (!same) report += "field " + std::to_string(i) + ": got '" + got[i] + "', openssl '" + expected[i] + "'\n";
+  }
+  return report;
+}
+
+// Fields with a value that a listing reads right, against those with one.
+struct Tally {
+  int right = 0;
+  int shown = 0;
+  void Count(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i].empty() || expected[i] == "-") continue;
+      ++shown;
+      right += i == 1 ? HexDigits(got[i]) == HexDigits(expected[i]) : got[i] == expected[i];
+    }
+  }
+  std::string Percent() const { return std::to_string(shown ? 100 * right / shown : 0) + " %"; }
+};
+
+class ListingTest : public ::testing::Test {
+ protected:
+  // A certificate or request made by openssl: its listing file (openssl's
+  // compat text and the block).
+  std::string Make(const std::string& arguments) {
+    const std::string path = dir_.Path("made" + std::to_string(count_++) + ".pem");
+    bool ok = false;
+    Shell(std::string(PEMFIELDS_MAKE_LISTING) + " " + arguments.substr(0, arguments.find(' ')) + " " + path + " " +
+              arguments.substr(arguments.find(' ') + 1) + " 2>&1",
+          &ok);
+    EXPECT_TRUE(ok) << arguments;
+    return path;
+  }
+
+  // Writes the listing of `source` and checks every field against openssl.
+  void RoundTrip(const std::string& source, bool request) {
+    const std::vector<std::string> listings = cli::MakeListings(ReadAll(source));
+    ASSERT_EQ(listings.size(), 1u);
+    const std::string written = dir_.Write("written.pem", listings[0]);
+    const Truth truth = Ask(source, request);
+    EXPECT_EQ(Differences(PluginFields(plugin_, written), truth.ours), "") << listings[0];
+    // Still a certificate file for every other tool.
+    bool ok = false;
+    Shell(std::string(request ? "openssl req" : "openssl x509") + " -noout -in " + written, &ok);
+    EXPECT_TRUE(ok);
+  }
+
+  Plugin plugin_;
+  TempDir dir_;
+  int count_ = 0;
+};
+
+TEST_F(ListingTest, GeneratedCertificatesReadRight) {
+  const std::string every = "/C=AA/ST=Ohio/L=Columbus/O=Org/OU=Unit/title=Boss/CN=www.example.com/emailAddress=a@b.c";
+  const struct Case {
+    const char* what;
+    std::string arguments;
+  } cases[] = {
+      {"rsa, 1-byte serial, 1970 to 2049, every key", "cert rsa 01 19700101000000Z 20491231235959Z " + every},
+      {"ec, 2 bytes, 2050 (GeneralizedTime) to 9999, CN only", "cert ec 0100 20500101000000Z 99991231235959Z /CN=only"},
+      {"ed25519, 8 bytes on one line", "cert ed25519 7FFFFFFFFFFFFFFF 20240229000000Z 20240301000000Z /CN=x/OU=a/OU=b"},
+      {"rsa-pss, 8 bytes past a long: two lines, comma in O",
+       "cert rsapss 8000000000000000 20000229235959Z 20991231235959Z '/O=Example, Inc./CN=pss'"},
+      {"ec, 9 bytes, UTF-8 names",
+       "cert ec 0102030405060708FF 20250101000000Z 20260101000000Z "
+       "'/C=DE/L=K\xc3\xb6ln/O=\xc3\x84rzte/CN=\xc3\xbc\xe2\x82\xac'"},
+      {"rsa, 20 bytes, key texts in values",
+       "cert rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z 20260101000000Z "
+       "'/O=x T=y, C=z/OU=ST=q/CN=a/Email=b/emailAddress=e@x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RoundTrip(Make(c.arguments), false);
+  }
+}
+
+TEST_F(ListingTest, RequestsReadVersionSubjectAndAlgorithm) {
+  RoundTrip(Make("request rsa /C=AA/ST=Ohio/L=Columbus/O=Org/OU=Unit/title=Boss/CN=req/emailAddress=a@b.c"), true);
+  RoundTrip(Make("request ed25519 /CN=only"), true);
+}
+
+TEST_F(ListingTest, DerAndBundles) {
+  const std::string pem = Make("cert ec 2A 20250101000000Z 20260101000000Z /CN=der");
+  const std::string der = dir_.Path("cert.der");
+  Shell("openssl x509 -in " + pem + " -outform DER -out " + der);
+  const std::vector<std::string> from_der = cli::MakeListings(ReadAll(der));
+  ASSERT_EQ(from_der.size(), 1u);
+  EXPECT_EQ(PluginFields(plugin_, dir_.Write("der.pem", from_der[0]))[11], "der");
+
+  // A bundle with a key and two certificates: two listings, the key left out.
+  const std::string other = Make("cert rsa 01 20250101000000Z 20260101000000Z /CN=second");
+  const std::string bundle =
+      "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" + ReadAll(pem) + ReadAll(other);
+  const std::vector<std::string> listings = cli::MakeListings(bundle);
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(PluginFields(plugin_, dir_.Write("1.pem", listings[0]))[11], "der");
+  EXPECT_EQ(PluginFields(plugin_, dir_.Write("2.pem", listings[1]))[11], "second");
+  EXPECT_EQ(listings[1].find("PRIVATE KEY"), std::string::npos);
+}
+
+// Every certificate of the system's trust store: read right from the
+// listings written here, and how openssl's own two forms fare.
+TEST_F(ListingTest, TrustStoreReadsRight) {
+  const std::string store = "/etc/ssl/certs/ca-certificates.crt";
+  if (!fs::exists(store)) GTEST_SKIP() << "no trust store at " << store;
+  const std::string bundle = ReadAll(store);
+  const std::vector<std::string> listings = cli::MakeListings(bundle);
+  Tally ours, plain, compat;
+  size_t at = 0;
+  for (size_t n = 0; n < listings.size(); ++n) {
+    const size_t begin = bundle.find("-----BEGIN CERTIFICATE-----", at);
+    at = bundle.find("-----END CERTIFICATE-----", begin) + 25;
+    const std::string cert = dir_.Write("store.pem", bundle.substr(begin, at - begin) + "\n");
+    const Truth truth = Ask(cert, false);
+    const std::vector<std::string> got = PluginFields(plugin_, dir_.Write("written.pem", listings[n]));
+    EXPECT_EQ(Differences(got, truth.ours), "") << listings[n];
+    ours.Count(got, truth.ours);
+    Shell("openssl x509 -in " + cert + " -text > " + dir_.Path("default.pem"));
+    plain.Count(PluginFields(plugin_, dir_.Path("default.pem")), truth.fields);
+    Shell("openssl x509 -in " + cert + " -text -nameopt compat > " + dir_.Path("compat.pem"));
+    compat.Count(PluginFields(plugin_, dir_.Path("compat.pem")), truth.fields);
+  }
+  const std::string figures = std::to_string(listings.size()) +
+                              " certificates, fields with a value read right: " + "openssl's default listing " +
+                              plain.Percent() + ", -nameopt compat " + compat.Percent() + ", pemfields --listing " +
+                              ours.Percent() + " (" + std::to_string(ours.right) + " of " + std::to_string(ours.shown) +
+                              ")";
+  std::printf("trust store: %s\n", figures.c_str());
+  RecordProperty("trust_store", figures);
+  EXPECT_EQ(ours.right, ours.shown);
+}
+
+// --- The --listing command lines -------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunTool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "pemfields");
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {in, true, out, err});
+  return {status, out.str(), err.str()};
+}
+
+TEST_F(ListingTest, CommandLines) {
+  const std::string a = Make("cert ec 01 20250101000000Z 20260101000000Z /CN=a");
+  const std::string b = Make("cert ec 02 20250101000000Z 20260101000000Z /CN=b");
+  const std::string none = dir_.Write("none.txt", "no certificate here\n");
+  const std::string damaged =
+      dir_.Write("damaged.pem", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n");
+
+  // Standard output: every listing, one after another.
+  Outcome o = RunTool({"--listing", a, b});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("CN=a/Email="), std::string::npos);
+  EXPECT_NE(o.out.find("CN=b/Email="), std::string::npos);
+
+  // One input, -o FILE; a second run refuses to write over it, --force does.
+  const std::string one = dir_.Path("one.pem");
+  EXPECT_EQ(RunTool({"--listing", "-o", one, a}).status, 0);
+  EXPECT_EQ(PluginFields(plugin_, one)[11], "a");
+  o = RunTool({"--listing", "-o", one, b});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("exists; --force writes over it"), std::string::npos) << o.err;
+  EXPECT_EQ(PluginFields(plugin_, one)[11], "a");
+  EXPECT_EQ(RunTool({"--listing", "--force", "-o", one, b}).status, 0);
+  EXPECT_EQ(PluginFields(plugin_, one)[11], "b");
+
+  // An input is never written over unless asked to.
+  o = RunTool({"--listing", "-o", a, a});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("(an input)"), std::string::npos) << o.err;
+
+  // Several: a folder, a file each; failures named, the others written.
+  const std::string folder = dir_.Path("out");
+  o = RunTool({"--listing", "-o", folder, a, none, damaged, b});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(none + ": no certificate or certificate request in it"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(damaged + ": a damaged block"), std::string::npos) << o.err;
+  EXPECT_EQ(PluginFields(plugin_, folder + "/" + fs::path(a).stem().string() + ".pem")[11], "a");
+  EXPECT_EQ(PluginFields(plugin_, folder + "/" + fs::path(b).stem().string() + ".pem")[11], "b");
+}
+
+}  // namespace
+}  // namespace pemfields::testing
