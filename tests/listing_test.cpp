@@ -254,7 +254,7 @@ TEST_F(ListingTest, TrustStoreReadsRight) {
   if (!fs::exists(store)) GTEST_SKIP() << "no trust store at " << store;
   const std::string bundle = ReadAll(store);
   const std::vector<std::string> listings = cli::MakeListings(bundle);
-  Tally ours, plain, compat;
+  Tally ours, bare, plain, compat;
   size_t at = 0;
   for (size_t n = 0; n < listings.size(); ++n) {
     const size_t begin = bundle.find("-----BEGIN CERTIFICATE-----", at);
@@ -264,6 +264,7 @@ TEST_F(ListingTest, TrustStoreReadsRight) {
     const std::vector<std::string> got = PluginFields(plugin_, dir_.Write("written.pem", listings[n]));
     EXPECT_EQ(Differences(got, truth.ours), "") << listings[n];
     ours.Count(got, truth.ours);
+    bare.Count(PluginFields(plugin_, cert), truth.fields);
     Shell("openssl x509 -in " + cert + " -text > " + dir_.Path("default.pem"));
     plain.Count(PluginFields(plugin_, dir_.Path("default.pem")), truth.fields);
     Shell("openssl x509 -in " + cert + " -text -nameopt compat > " + dir_.Path("compat.pem"));
