@@ -503,7 +503,13 @@ TEST(Hostile, ManyLinedFilesLoadOnlyWhatTheyNeed) {
 
 // --- The bound on what a request holds ---------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Each request's bound, and a thread's stack and bookkeeping: with
+// AddressSanitizer's shadow and red zones, more of that. ThreadSanitizer
+// shadows every byte four times over and keeps large per-thread state, so
+// there only the bytes read are checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSlackKiB = -1;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr long kSlackKiB = 1024;
 #else
 constexpr long kSlackKiB = 256;
@@ -569,9 +575,9 @@ TEST(Bound, LongLinesFailAfterTheBoundAndHoldNoMore) {
     const long bytes_read = ProcNumber("/proc/self/io", "rchar:") - read_before;
     EXPECT_EQ(failures, threads);
     EXPECT_LE(bytes_read, threads * static_cast<long>(kBound) + 4096);
-    // Each request's bound, and a thread's stack and bookkeeping (with a
-    // sanitizer's shadow and red zones, more of that).
-    EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + kSlackKiB)) << peak_rise_kib;
+    if (kSlackKiB >= 0) {
+      EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + kSlackKiB)) << peak_rise_kib;
+    }
     RecordProperty("peak_rise_kib_" + std::to_string(threads), static_cast<int>(peak_rise_kib));
   }
 }

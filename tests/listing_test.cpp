@@ -74,17 +74,8 @@ std::string HexDigits(std::string hex) {
 
 // "Mar  7 00:00:00 2005 GMT" as y-m-d and a day number.
 std::pair<std::string, long> PeerDate(const std::string& text) {
-  char month[4] = {};
-  int day = 0, year = 0;
-  std::sscanf(text.c_str(), "%3s %d %*d:%*d:%*d %d", month, &day, &year);
-  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const int m = static_cast<int>(kMonths.find(month) / 3) + 1;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = day;
-  return {std::to_string(year) + "-" + std::to_string(m) + "-" + std::to_string(day),
-          static_cast<long>(::timegm(&tm) / 86400)};
+  const PeerDay d = ParseOpensslDate(text);
+  return {std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day), d.number};
 }
 
 std::string Represented(const std::string& value, bool comma_ended, bool escape_equals) {
@@ -271,10 +262,10 @@ TEST_F(ListingTest, TrustStoreReadsRight) {
     compat.Count(PluginFields(plugin_, dir_.Path("compat.pem")), truth.fields);
   }
   const std::string figures = std::to_string(listings.size()) +
-                              " certificates, fields with a value read right: " + "openssl's default listing " +
-                              plain.Percent() + ", -nameopt compat " + compat.Percent() + ", pemfields --listing " +
-                              ours.Percent() + " (" + std::to_string(ours.right) + " of " + std::to_string(ours.shown) +
-                              ")";
+                              " certificates, fields with a value read right: the bare file " + bare.Percent() +
+                              ", openssl's default listing " + plain.Percent() + ", -nameopt compat " +
+                              compat.Percent() + ", pemfields --listing " + ours.Percent() + " (" +
+                              std::to_string(ours.right) + " of " + std::to_string(ours.shown) + ")";
   std::printf("trust store: %s\n", figures.c_str());
   RecordProperty("trust_store", figures);
   EXPECT_EQ(ours.right, ours.shown);

@@ -43,16 +43,8 @@ struct PeerDate {
 PeerDate ParsePeerDate(const std::string& dates, const std::string& key) {
   const size_t at = dates.find(key + "=");
   EXPECT_NE(at, std::string::npos) << dates;
-  char month[4] = {};
-  int day = 0, year = 0;
-  EXPECT_EQ(std::sscanf(dates.c_str() + at + key.size() + 1, "%3s %d %*d:%*d:%*d %d", month, &day, &year), 3);
-  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const int m = static_cast<int>(kMonths.find(month) / 3) + 1;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = day;
-  return {{year, m, day}, static_cast<int64_t>(::timegm(&tm) / 86400)};
+  const testing::PeerDay d = testing::ParseOpensslDate(dates.substr(at + key.size() + 1));
+  return {{d.year, d.month, d.day}, d.number};
 }
 
 class PeerTest : public ::testing::Test {

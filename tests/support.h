@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -54,6 +55,27 @@ inline std::string Shell(const std::string& command, bool* ok = nullptr) {
   const int status = ::pclose(pipe);
   if (ok != nullptr) *ok = status == 0;
   return out;
+}
+
+// A date as openssl prints it ("Mar  7 00:00:00 2005 GMT"): the calendar
+// date, and its day number counted by the C library, independently of ours.
+struct PeerDay {
+  int year;
+  int month;
+  int day;
+  long number;
+};
+inline PeerDay ParseOpensslDate(const std::string& text) {
+  char month[4] = {};
+  int day = 0, year = 0;
+  std::sscanf(text.c_str(), "%3s %d %*d:%*d:%*d %d", month, &day, &year);
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int m = static_cast<int>(kMonths.find(month) / 3) + 1;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = day;
+  return {year, m, day, static_cast<long>(::timegm(&tm) / 86400)};
 }
 #endif
 
