@@ -576,7 +576,7 @@ TEST(Bound, LongLinesFailAfterTheBoundAndHoldNoMore) {
     EXPECT_EQ(failures, threads);
     EXPECT_LE(bytes_read, threads * static_cast<long>(kBound) + 4096);
     if (kSlackKiB >= 0) {
-      EXPECT_LE(peak_rise_kib, threads * static_cast<long>((kBound >> 10) + kSlackKiB)) << peak_rise_kib;
+      EXPECT_LE(peak_rise_kib, threads * (static_cast<long>(kBound >> 10) + kSlackKiB)) << peak_rise_kib;
     }
     RecordProperty("peak_rise_kib_" + std::to_string(threads), static_cast<int>(peak_rise_kib));
   }
