@@ -153,15 +153,18 @@ int main(int argc, char** argv) {
 
   const double floor = reporter.Cost("floor");
   if (floor == 0) return 0;
-  std::printf("\nRatios (the floor: %.0f ns a request)\n", floor * 1e9);
-  double sum = 0;
+  std::printf("\nRatios, each to the floor measured just before it (open + fstat + read + close)\n");
+  double sum = 0, floors = 0;
   for (const std::string& field : kNames) {
     const char* name = field.c_str();
-    const double ratio = reporter.Cost(std::string("field/") + name) / reporter.Cost(std::string("floor/") + name);
+    const double own_floor = reporter.Cost(std::string("floor/") + name);
+    const double ratio = reporter.Cost(std::string("field/") + name) / own_floor;
     sum += ratio;
-    std::printf("  %-14s %.3f x floor\n", name, ratio);
+    floors += own_floor;
+    std::printf("  %-14s %.3f x floor (floor %.0f ns)\n", name, ratio, own_floor * 1e9);
   }
-  std::printf("  %-14s %.3f x floor\n", "mean", sum / kFieldCount);
+  std::printf("  %-14s %.3f x floor (floor %.0f ns)\n", "mean", sum / kFieldCount, floors / kFieldCount * 1e9);
+  std::printf("Other ratios (the first floor: %.0f ns a request)\n", floor * 1e9);
   const double alone = reporter.Cost("all/listing");
   for (const int mib : {1, 16, 64}) {
     std::printf("  listing + %2d MiB: %.3f x the listing alone\n", mib,
