@@ -195,22 +195,30 @@ TEST_F(ListingTest, GeneratedCertificatesReadRight) {
   const struct Case {
     const char* what;
     std::string arguments;
+    const char* serial;  // as SerialNumber shows it: "0x..." from one line, the bytes from two
   } cases[] = {
-      {"rsa, 1-byte serial, 1970 to 2049, every key", "cert rsa 01 19700101000000Z 20491231235959Z " + every},
-      {"ec, 2 bytes, 2050 (GeneralizedTime) to 9999, CN only", "cert ec 0100 20500101000000Z 99991231235959Z /CN=only"},
-      {"ed25519, 8 bytes on one line", "cert ed25519 7FFFFFFFFFFFFFFF 20240229000000Z 20240301000000Z /CN=x/OU=a/OU=b"},
+      {"rsa, 1-byte serial, 1970 to 2049, every key", "cert rsa 01 19700101000000Z 20491231235959Z " + every, "0x1"},
+      {"ec, 2 bytes, 2050 (GeneralizedTime) to 9999, CN only", "cert ec 0100 20500101000000Z 99991231235959Z /CN=only",
+       "0x100"},
+      {"ed25519, 8 bytes on one line", "cert ed25519 7FFFFFFFFFFFFFFF 20240229000000Z 20240301000000Z /CN=x/OU=a/OU=b",
+       "0x7fffffffffffffff"},
       {"rsa-pss, 8 bytes past a long: two lines, comma in O",
-       "cert rsapss 8000000000000000 20000229235959Z 20991231235959Z '/O=Example, Inc./CN=pss'"},
+       "cert rsapss 8000000000000000 20000229235959Z 20991231235959Z '/O=Example, Inc./CN=pss'", "8000000000000000"},
       {"ec, 9 bytes, UTF-8 names",
        "cert ec 0102030405060708FF 20250101000000Z 20260101000000Z "
-       "'/C=DE/L=K\xc3\xb6ln/O=\xc3\x84rzte/CN=\xc3\xbc\xe2\x82\xac'"},
+       "'/C=DE/L=K\xc3\xb6ln/O=\xc3\x84rzte/CN=\xc3\xbc\xe2\x82\xac'",
+       "0102030405060708ff"},
       {"rsa, 20 bytes, key texts in values",
        "cert rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z 20260101000000Z "
-       "'/O=x T=y, C=z/OU=ST=q/CN=a/Email=b/emailAddress=e@x'"},
+       "'/O=x T=y, C=z/OU=ST=q/CN=a/Email=b/emailAddress=e@x'",
+       "0102030405060708090a0b0c0d0e0f1011121314"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RoundTrip(Make(c.arguments), false);
+    const std::string source = Make(c.arguments);
+    RoundTrip(source, false);
+    // The layout follows the serial number's size.
+    EXPECT_EQ(PluginFields(plugin_, dir_.Write("layout.pem", cli::MakeListings(ReadAll(source))[0]))[1], c.serial);
   }
 }
 
