@@ -118,6 +118,9 @@ TEST_F(PluginTest, CutsTextsToTheBufferLength) {
     EXPECT_EQ(plugin_->GetSupportedField(3, buffer.data(), units.data(), length), TypeDate);
     EXPECT_TRUE(buffer.Untouched() && units.Untouched());
   }
+  // No buffer at all: the same answers, nothing written.
+  EXPECT_EQ(plugin_->GetDetectString(nullptr, 64), 0);
+  EXPECT_EQ(plugin_->GetSupportedField(3, nullptr, nullptr, 64), TypeDate);
 }
 
 TEST_F(PluginTest, AnswersEveryFieldOfTheSample) {
