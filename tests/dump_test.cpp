@@ -603,17 +603,12 @@ TEST(Hostile, OddBytesAtEveryCutPosition) {
         const std::string bytes = Join(lines);
         const std::string path = dir.Write("odd.pem", bytes);
         for (int32_t index = 0; index < kFieldCount; ++index) {
-          std::string from_file, from_memory;
-          const std::string file_failure = Failure([&] {
-            const Owned v = *ReadField(path.c_str(), index);
-            from_file = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
-          });
-          const std::string memory_failure = Failure([&] {
-            const Owned v = Read(bytes, index);
-            from_memory = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
-          });
+          // Every kind of value: texts, numbers, dates, nothing.
+          Owned from_file, from_memory;
+          const std::string file_failure = Failure([&] { from_file = *ReadField(path.c_str(), index); });
+          const std::string memory_failure = Failure([&] { from_memory = Read(bytes, index); });
           ASSERT_EQ(file_failure, memory_failure) << line << ":" << pos << " #" << index;
-          ASSERT_EQ(from_file, from_memory);
+          ASSERT_TRUE(from_file == from_memory) << line << ":" << pos << " #" << index;
         }
       }
     }
