@@ -33,6 +33,7 @@ struct Free {
   void operator()(BIO* p) const { BIO_free(p); }
   void operator()(X509* p) const { X509_free(p); }
   void operator()(X509_REQ* p) const { X509_REQ_free(p); }
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
 };
 using Bio = std::unique_ptr<BIO, Free>;
 using Cert = std::unique_ptr<X509, Free>;
@@ -311,19 +312,12 @@ std::vector<std::string> MakeListings(std::string_view bytes) {
         if (ERR_GET_REASON(code) == PEM_R_NO_START_LINE) break;  // no further block
         throw std::runtime_error("a damaged block: " + OpenSslError());
       }
-      std::string listing;
       const std::string block = name;
       OPENSSL_free(name);
       OPENSSL_free(header);
-      bool made = false;
-      try {
-        made = BlockListing(block, der, length, listing);
-      } catch (...) {
-        OPENSSL_free(der);
-        throw;
-      }
-      OPENSSL_free(der);
-      if (made) listings.push_back(std::move(listing));
+      const std::unique_ptr<unsigned char, Free> owned(der);
+      std::string listing;
+      if (BlockListing(block, der, length, listing)) listings.push_back(std::move(listing));
     }
     ERR_clear_error();
   } else if (!bytes.empty()) {

@@ -80,44 +80,12 @@ Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(la
   RequireLayoutLine();
 }
 
-namespace {
-
-// Where line ends are looked for: the state Scan keeps in locals while it
-// runs (members would be reloaded after every store) and hands back after.
-struct Finder {
-  const char* data;
-  size_t block;   // a multiple of 64, or SIZE_MAX before the first
-  uint64_t ends;  // bytes of 13 or less in the 64 from block, a bit each
-
-  // The first CR, LF or zero byte in [from, size), or size.
-  size_t Next(size_t from, size_t size) {
-#ifdef __SSE2__
-    // Finding line ends is most of a request's own work: 64 bytes at a time,
-    // each block looked at once however many lines end in it.
-    for (;;) {
-      const size_t start = from & ~size_t{63};
-      if (size - start < 64) break;  // a partial last block
-      if (start != block) {
-        block = start;
-        ends = LowBytesIn64(data + start);
-      }
-      for (uint64_t candidates = ends >> (from - start); candidates != 0; candidates &= candidates - 1) {
-        const size_t at = from + static_cast<size_t>(__builtin_ctzll(candidates));
-        if (EndsText(data[at])) return at;
-      }
-      from = start + 64;
-    }
-#endif
-    while (from < size && !EndsText(data[from])) ++from;
-    return from;
-  }
-};
-
-}  // namespace
-
 bool Listing::Scan(size_t size, bool at_end) {
-  Finder finder{data_, block_, ends_};
+  // The state in locals while it runs: members would be reloaded after
+  // every store of a line's offsets.
   const char* const data = data_;
+  size_t block = block_;
+  uint64_t ends = ends_;
   size_t next = next_;
   size_t probed = probed_ > next ? probed_ : next;
   int count = count_;
@@ -136,11 +104,11 @@ bool Listing::Scan(size_t size, bool at_end) {
     if (probed < next) probed = next;
     const size_t base = probed & ~size_t{63};
     if (size - base < 64) break;
-    if (base != finder.block) {
-      finder.block = base;
-      finder.ends = LowBytesIn64(data + base);
+    if (base != block) {
+      block = base;
+      ends = LowBytesIn64(data + base);
     }
-    for (uint64_t m = finder.ends >> (probed - base); m != 0; m &= m - 1) {
+    for (uint64_t m = ends >> (probed - base); m != 0; m &= m - 1) {
       const size_t at = probed + static_cast<size_t>(__builtin_ctzll(m));
       const char c = data[at];
       if (c == '\n') {
@@ -166,9 +134,12 @@ bool Listing::Scan(size_t size, bool at_end) {
   }
   if (probed < next) probed = next;
 #endif
+  // One byte at a time: what the block loop left, and everything where the
+  // processor has no SSE2.
   while (count < lines_wanted_) {
     const size_t start = next;
-    const size_t end = finder.Next(probed > start ? probed : start, size);
+    size_t end = probed > start ? probed : start;
+    while (end < size && !EndsText(data[end])) ++end;
     if (end == size) {
       probed = end;
       if (!at_end) {
@@ -197,8 +168,8 @@ bool Listing::Scan(size_t size, bool at_end) {
     }
     add(start, end);
   }
-  block_ = finder.block;
-  ends_ = finder.ends;
+  block_ = block;
+  ends_ = ends;
   next_ = next;
   count_ = count;
   probed_ = probed;
