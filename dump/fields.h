@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dump/layout.h"
 #include "dump/listing.h"
 #include "text/date.h"
 
@@ -54,27 +55,27 @@ struct Field {
 
 // The index is the host's only key for a field: the order is the interface.
 inline constexpr Field kFields[] = {
-    {"Version", Kind::kNumber, 1, 4, ReadVersion},
-    {"SerialNumber", Kind::kText, 8, 4, ReadSerialNumber},
-    {"From", Kind::kDate, 4, 8, ReadFrom},
-    {"To", Kind::kDate, 4, 9, ReadTo},
-    {"Duration", Kind::kNumber, 1, 9, ReadDuration},
-    {"Country", Kind::kText, 8, 10, ReadCountry},
-    {"State", Kind::kText, 8, 10, ReadState},
-    {"Locality", Kind::kText, 8, 10, ReadLocality},
-    {"Organization", Kind::kText, 8, 10, ReadOrganization},
-    {"OUnit", Kind::kText, 8, 10, ReadOUnit},
-    {"Title", Kind::kText, 8, 10, ReadTitle},
-    {"CommonName", Kind::kText, 8, 10, ReadCommonName},
-    {"Email", Kind::kText, 8, 10, ReadEmail},
-    {"Algorithm", Kind::kText, 8, 12, ReadAlgorithm},
+    {"Version", Kind::kNumber, 1, layout::kLayoutLine, ReadVersion},
+    {"SerialNumber", Kind::kText, 8, layout::kSerialBytesLine, ReadSerialNumber},
+    {"From", Kind::kDate, 4, layout::kFromLine, ReadFrom},
+    {"To", Kind::kDate, 4, layout::kToLine, ReadTo},
+    {"Duration", Kind::kNumber, 1, layout::kToLine, ReadDuration},
+    {"Country", Kind::kText, 8, layout::kSubjectLine, ReadCountry},
+    {"State", Kind::kText, 8, layout::kSubjectLine, ReadState},
+    {"Locality", Kind::kText, 8, layout::kSubjectLine, ReadLocality},
+    {"Organization", Kind::kText, 8, layout::kSubjectLine, ReadOrganization},
+    {"OUnit", Kind::kText, 8, layout::kSubjectLine, ReadOUnit},
+    {"Title", Kind::kText, 8, layout::kSubjectLine, ReadTitle},
+    {"CommonName", Kind::kText, 8, layout::kSubjectLine, ReadCommonName},
+    {"Email", Kind::kText, 8, layout::kSubjectLine, ReadEmail},
+    {"Algorithm", Kind::kText, 8, layout::kAlgorithmLine, ReadAlgorithm},
 };
 inline constexpr int32_t kFieldCount = static_cast<int32_t>(sizeof kFields / sizeof kFields[0]);
 
 constexpr bool RowsAgree() {
   for (const Field& field : kFields) {
     if (field.type != static_cast<int32_t>(field.kind)) return false;
-    if (field.last_line < 4 || field.last_line > Listing::kLastLine) return false;
+    if (field.last_line < layout::kLayoutLine || field.last_line > Listing::kLastLine) return false;
   }
   return true;
 }
@@ -95,8 +96,8 @@ std::optional<Value> ReadField(const Listing& listing, int32_t index, std::strin
 template <typename Use>
 bool Request(const char* path, int32_t index, Use&& use) {
   const Field* field = FieldAt(index);
-  // Every request reads line 4 for the layout, whatever the index.
-  const Listing listing = Listing::FromFile(path, field != nullptr ? field->last_line : 4);
+  // Every request reads the layout line, whatever the index.
+  const Listing listing = Listing::FromFile(path, field != nullptr ? field->last_line : layout::kLayoutLine);
   if (field == nullptr) return false;
   std::string scratch;
   use(field->read(listing, scratch));

@@ -10,6 +10,7 @@
 #endif
 
 #include "dump/file.h"
+#include "dump/layout.h"
 #include "text/errors.h"
 #include "text/text.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// Line 4 decides the layout; no field reads past kLastLine.
-int LinesWanted(int last_line) { return std::clamp(last_line, 4, Listing::kLastLine) + 1; }
+// The layout line decides the layout; no field reads past kLastLine.
+int LinesWanted(int last_line) { return std::clamp(last_line, layout::kLayoutLine, Listing::kLastLine) + 1; }
 
 #ifdef __SSE2__
 // One bit for each byte of 13 or less among the 64 bytes at `p`: every CR,
@@ -176,11 +177,13 @@ bool Listing::Scan(size_t size, bool at_end) {
   return done;
 }
 
-void Listing::RequireLayoutLine() const { LineAt(4); }
+void Listing::RequireLayoutLine() const { LineAt(layout::kLayoutLine); }
 
-int Listing::one_line_serial() const { return text::TextPos("Signature Algorithm:", LineAt(4)) != 0 ? 1 : 0; }
+int Listing::one_line_serial() const {
+  return text::TextPos(layout::kOneLineMarker, LineAt(layout::kLayoutLine)) != 0 ? 1 : 0;
+}
 
-bool Listing::is_request() const { return text::TextPos("Request", LineAt(0)) != 0; }
+bool Listing::is_request() const { return text::TextPos(layout::kRequestMarker, LineAt(layout::kHeadingLine)) != 0; }
 
 std::string_view Listing::LineAt(int n) const {
   if (n < 0 || n >= count_) throw text::EStringListError(n);

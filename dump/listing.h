@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "dump/layout.h"
+
 namespace pemfields::dump {
 
 // The lines of one request. Loading stops once the last line the asked
@@ -17,7 +19,7 @@ namespace pemfields::dump {
 class Listing {
  public:
   // The last line any field reads.
-  static constexpr int kLastLine = 12;
+  static constexpr int kLastLine = layout::kLastLine;
   // The most bytes a request holds: the needed lines must end within them.
   // Far beyond any real listing (a line is a few KiB at most), small enough
   // that eight requests at once stay harmless in a 32-bit host.

@@ -1,12 +1,13 @@
 // A request from file to value: load, flags, field index, reader; and the Version field.
 #include "dump/fields.h"
+#include "dump/layout.h"
 #include "text/text.h"
 
 namespace pemfields::dump {
 
 Value ReadVersion(const Listing& listing, std::string&) {
-  // The single digit at character 18 of line 2.
-  return text::ParseInteger(text::SubView(listing.LineAt(2), 18, 1));
+  // The single digit.
+  return text::ParseInteger(text::SubView(listing.LineAt(layout::kVersionLine), layout::kVersionColumn, 1));
 }
 
 std::optional<Value> ReadField(const Listing& listing, int32_t index, std::string& scratch) {

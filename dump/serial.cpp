@@ -1,5 +1,6 @@
 // SerialNumber and Algorithm: positional cuts of one line each.
 #include "dump/fields.h"
+#include "dump/layout.h"
 #include "text/text.h"
 
 namespace pemfields::dump {
@@ -8,14 +9,14 @@ Value ReadSerialNumber(const Listing& listing, std::string& scratch) {
   if (listing.one_line_serial() == 1) {
     // "Serial Number: 31 (0x1f)": what stands between the line's first "("
     // and its first ")", each found on its own.
-    const std::string_view line = listing.LineAt(3);
-    const int64_t open = text::TextPos("(", line);
-    const int64_t close = text::TextPos(")", line);
+    const std::string_view line = listing.LineAt(layout::kSerialLine);
+    const int64_t open = text::TextPos(layout::kSerialOpen, line);
+    const int64_t close = text::TextPos(layout::kSerialClose, line);
     return text::SubView(line, open + 1, close - open - 1);
   }
-  // "            04:b3:...": byte pairs from character 13, every third
-  // character dropped unseen; a last single character too.
-  const std::string_view pairs = text::RestFrom(listing.LineAt(4), 13);
+  // "            04:b3:...": byte pairs, every third character dropped
+  // unseen; a last single character too.
+  const std::string_view pairs = text::RestFrom(listing.LineAt(layout::kSerialBytesLine), layout::kSerialBytesColumn);
   const size_t count = (pairs.size() + 1) / 3;
   scratch.resize(2 * count);
   for (size_t i = 0; i < count; ++i) {
@@ -26,8 +27,9 @@ Value ReadSerialNumber(const Listing& listing, std::string& scratch) {
 }
 
 Value ReadAlgorithm(const Listing& listing, std::string&) {
-  // From character 34 on, the blank after "Public Key Algorithm:" included.
-  return text::RestFrom(listing.LineAt(12 - listing.one_line_serial()), 34);
+  // To the end of the line; in a certificate tool's own listing the value
+  // starts with the blank after "Public Key Algorithm:".
+  return text::RestFrom(listing.LineAt(layout::kAlgorithmLine - listing.one_line_serial()), layout::kAlgorithmColumn);
 }
 
 }  // namespace pemfields::dump

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "dump/fields.h"
+#include "dump/layout.h"
 #include "text/errors.h"
 #include "text/text.h"
 
@@ -29,12 +30,12 @@ struct DateParts {
 };
 
 DateParts ValidityParts(std::string_view line) {
-  // Month 25-27, day 29-30, year 41-44.
-  int32_t month = MonthNumber(text::SubView(line, 25, 3));
-  const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, 41, 4));
+  using namespace layout;
+  int32_t month = MonthNumber(text::SubView(line, kMonthColumn, kMonthWidth));
+  const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, kYearColumn, kYearWidth));
   // An unreadable year still yields a date, early in year 99.
   if (!year) month = 1;
-  const int32_t day = text::ParseIntegerOr(text::SubView(line, 29, 2), 1);
+  const int32_t day = text::ParseIntegerOr(text::SubView(line, kDayColumn, kDayWidth), 1);
   return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
 }
 
@@ -54,17 +55,17 @@ text::Days ValidityDays(std::string_view line) {
 
 }  // namespace
 
-Value ReadFrom(const Listing& listing, std::string&) { return ValidityDate(listing, 8); }
+Value ReadFrom(const Listing& listing, std::string&) { return ValidityDate(listing, layout::kFromLine); }
 
-Value ReadTo(const Listing& listing, std::string&) { return ValidityDate(listing, 9); }
+Value ReadTo(const Listing& listing, std::string&) { return ValidityDate(listing, layout::kToLine); }
 
 Value ReadDuration(const Listing& listing, std::string&) {
   if (listing.is_request()) return std::monostate{};
   // The validity period in days, To minus From; the end date is built first,
   // so a fault on its line is the one reported.
   const int shift = listing.one_line_serial();
-  const text::Days to = ValidityDays(listing.LineAt(9 - shift));
-  return to - ValidityDays(listing.LineAt(8 - shift));
+  const text::Days to = ValidityDays(listing.LineAt(layout::kToLine - shift));
+  return to - ValidityDays(listing.LineAt(layout::kFromLine - shift));
 }
 
 }  // namespace pemfields::dump
