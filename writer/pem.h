@@ -1,0 +1,76 @@
+// Finding the certificates and requests in an input: PEM blocks read as a stream, or one DER object.
+#ifndef PEMFIELDS_WRITER_PEM_H_
+#define PEMFIELDS_WRITER_PEM_H_
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "writer/facts.h"
+
+namespace pemfields::writer {
+
+// The most bytes one block may hold: far beyond any certificate, small
+// enough that memory stays bounded whatever the input.
+inline constexpr size_t kMaxBlockBytes = size_t{16} << 20;
+
+// One PEM block, or the DER object an input is.
+struct Block {
+  int number = 0;     // 1 for the input's first block, counting every BEGIN line
+  std::string label;  // "CERTIFICATE"; empty for DER
+  std::string der;    // the decoded bytes
+  // The block's text from its BEGIN line through its END line and that
+  // line's break, exactly as read (empty for DER).
+  std::string raw;
+  // Why the block cannot be used ("no END line", "empty", ...); empty when it can.
+  std::string problem;
+};
+
+// Reads an input block by block, holding one block at a time. An input
+// whose first byte starts a DER sequence is one DER object; any other input
+// is text, in which each line that starts with "-----BEGIN " opens a block.
+// CR, LF and CR LF each end a line.
+class BlockReader {
+ public:
+  explicit BlockReader(std::istream& in) : in_(in) {}
+  // The next block; false at the end of the input.
+  bool Next(Block& block);
+  // The input was DER.
+  bool is_der() const { return der_; }
+  // Bytes after a DER object, which belong to no block.
+  size_t der_trailing() const { return der_trailing_; }
+
+ private:
+  // The next line, at most `keep` of its bytes in `line`; with `raw`, the
+  // whole line and its break appended there too. False at the end.
+  bool ReadLine(std::string& line, size_t keep, std::string* raw);
+  int Peek();
+
+  std::istream& in_;
+  bool started_ = false;
+  bool der_ = false;
+  size_t der_trailing_ = 0;
+  int count_ = 0;
+  // A BEGIN line that ended the block before it, and starts the next.
+  std::optional<std::string> pending_begin_;
+  std::string pending_raw_;
+};
+
+// The kind of object a block's label names; nullopt for keys, parameters
+// and every other label.
+std::optional<ObjectKind> KindOfLabel(std::string_view label);
+
+// The length of the DER element that starts `der` (header and contents), or
+// 0 when its header is not a well-formed definite length within `der`.
+size_t DerElementLength(std::string_view der);
+
+// Base64 without line breaks.
+std::string Base64Encode(std::string_view bytes);
+// Base64 text to bytes, white space skipped; nullopt for anything else.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+}  // namespace pemfields::writer
+
+#endif  // PEMFIELDS_WRITER_PEM_H_
