@@ -1,34 +1,32 @@
-// Listings the plug-in reads right, written from certificates and requests (OpenSSL's libcrypto).
+// Where the listings of certificates and requests go: standard output, one file, or a folder.
 #ifndef PEMFIELDS_CLI_LISTING_H_
 #define PEMFIELDS_CLI_LISTING_H_
 
+#include <istream>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/inputs.h"
 
 namespace pemfields::cli {
 
-// Each certificate or request found in `bytes` (PEM blocks, a bundle of
-// them, or DER) as a listing: lines 0 to 12 hold every value where the
-// plug-in reads it, then the object's own PEM block. Throws
-// std::runtime_error ("no certificate or certificate request in it", "a
-// damaged block: ...") when there is none or a block cannot be decoded.
-std::vector<std::string> MakeListings(std::string_view bytes);
-
 struct ListingOptions {
-  std::string output;  // empty: standard output
-  bool force = false;  // write over files that exist
+  // Empty: standard output. A name ending in "/" or an existing folder (not
+  // a link to one): a folder, made when the first listing is written, with
+  // a file per listing. Anything else: the file for the one listing.
+  std::string output;
+  bool force = false;  // replace files (and links) that stand where a listing goes
 };
 
-// Writes the listings of every input: to `out` one after another, or to
-// `options.output` (a file for a single listing, else a folder that gets
-// one file per listing). Reports each failure on `err` and goes on with the
-// other inputs; true when any failed.
-bool WriteListings(const std::vector<Input>& inputs, const ListingOptions& options, std::ostream& out,
-                   std::ostream& err);
+// Writes the listing of every certificate or request in the inputs, each
+// input read as a stream, block by block ("-" is `in`). Every block that
+// cannot be written is reported on `err` by input and block number, and the
+// others are still written. Returns an exit status: 0 every block written,
+// 1 any was not, 2 `output` names one file but the inputs hold more than one
+// listing (nothing is written then).
+int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
+                  std::ostream& err);
 
 }  // namespace pemfields::cli
 

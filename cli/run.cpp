@@ -21,9 +21,6 @@ namespace {
 using dump::kFieldCount;
 using dump::kFields;
 
-// The most of standard input a listing mode keeps: far beyond any bundle.
-constexpr size_t kMaxStdinCertificates = size_t{64} << 20;
-
 const char* KindName(dump::Kind kind) {
   switch (kind) {
     case dump::Kind::kNumber:
@@ -160,15 +157,16 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     if (stdin_read) return Usage(io.err, "standard input (-) named more than once");
     stdin_read = true;
 #ifdef PEMFIELDS_LISTINGS
-    input.bytes = ReadAtMost(io.in, listing ? kMaxStdinCertificates : dump::Listing::kMaxBytes + 1);
-#else
-    input.bytes = ReadAtMost(io.in, dump::Listing::kMaxBytes + 1);
+    if (listing) continue;  // read as a stream, block by block
 #endif
+    input.bytes = ReadAtMost(io.in, dump::Listing::kMaxBytes + 1);
   }
 
 #ifdef PEMFIELDS_LISTINGS
   if (listing) {
-    failed = WriteListings(inputs, {output, force}, io.out, io.err) || failed;
+    const int status = WriteListings(inputs, io.in, {output, force}, io.out, io.err);
+    if (status == kUsage) return kUsage;
+    failed = status != kOk || failed;
   } else
 #endif
   {

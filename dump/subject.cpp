@@ -7,7 +7,9 @@ namespace pemfields::dump {
 
 namespace {
 
-std::string_view SubjectLine(const Listing& listing) { return listing.LineAt(layout::kSubjectLine - listing.one_line_serial()); }
+std::string_view SubjectLine(const Listing& listing) {
+  return listing.LineAt(layout::kSubjectLine - listing.one_line_serial());
+}
 
 // Fields 5 to 10: after the first occurrence of the key anywhere on the
 // line, what stands before the next ","; no "," means no value.

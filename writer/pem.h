@@ -43,9 +43,9 @@ class BlockReader {
   size_t der_trailing() const { return der_trailing_; }
 
  private:
-  // The next line, at most `keep` of its bytes in `line`; with `raw`, the
-  // whole line and its break appended there too. False at the end.
-  bool ReadLine(std::string& line, size_t keep, std::string* raw);
+  // The next line, at most `keep` of its bytes in `line`, its break ("\n",
+  // "\r\n", "\r", or none at the end) in `end`. False at the end.
+  bool ReadLine(std::string& line, size_t keep, std::string& end);
   int Peek();
 
   std::istream& in_;

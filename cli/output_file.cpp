@@ -1,0 +1,153 @@
+// Whole-or-nothing file writes: a temporary file beside the target, renamed over it once complete.
+#include "cli/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace pemfields::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "dir/.name.XXXXXX": hidden, in the target's own folder so that the rename
+// never crosses file systems.
+fs::path TempPattern(const std::string& path) {
+  const fs::path target = fs::u8path(path);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / fs::u8path("." + target.filename().u8string() + ".XXXXXX");
+}
+
+#ifdef _WIN32
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+#else
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+#endif
+
+}  // namespace
+
+bool NameTaken(const std::string& path) {
+#ifdef _WIN32
+  return GetFileAttributesW(fs::u8path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+#endif
+}
+
+#ifdef _WIN32
+
+std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+  const fs::path target = fs::u8path(path);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (existing == Existing::kRefuse) return "exists";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return "is a folder";
+    }
+  }
+  std::wstring pattern = TempPattern(path).wstring();
+  pattern.resize(pattern.size() - 6);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::wstring temp;
+  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = pattern + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount() + attempt);
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return SystemMessage(GetLastError());
+  }
+  if (file == INVALID_HANDLE_VALUE) return "no temporary file could be made beside it";
+  DWORD failure = 0;
+  for (size_t done = 0; done < bytes.size() && failure == 0;) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) failure = GetLastError();
+    done += written;
+  }
+  if (failure == 0 && attributes != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(file)) failure = GetLastError();
+  if (!CloseHandle(file) && failure == 0) failure = GetLastError();
+  const DWORD flags = existing == Existing::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (failure == 0 && !MoveFileExW(temp.c_str(), target.c_str(), flags)) failure = GetLastError();
+  if (failure != 0) {
+    DeleteFileW(temp.c_str());
+    return failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ? "exists" : SystemMessage(failure);
+  }
+  return {};
+}
+
+#else
+
+std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+  struct stat old;
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  if (exists) {
+    if (existing == Existing::kRefuse) return "exists";
+    if (S_ISDIR(old.st_mode)) return "is a folder";
+  }
+  std::string temp = TempPattern(path).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::strerror(errno);
+  int failure = 0;
+  const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
+  if (::fchmod(fd, mode) != 0) failure = errno;
+  for (size_t done = 0; done < bytes.size() && failure == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // Replacing a file: its new bytes reach the disk before its name moves.
+  if (failure == 0 && exists && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) {
+    if (existing == Existing::kReplace) {
+      if (::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+    } else if (::link(temp.c_str(), path.c_str()) != 0) {
+      // link() never replaces anything, a dangling link included. Where the
+      // file system has no hard links, the check above has to do.
+      failure = errno;
+      if (failure != EEXIST && ::lstat(path.c_str(), &old) != 0) {
+        failure = ::rename(temp.c_str(), path.c_str()) != 0 ? errno : 0;
+      }
+    }
+  }
+  ::unlink(temp.c_str());  // after link(), or after a failure; gone already after rename()
+  if (failure == EEXIST) return "exists";
+  return failure != 0 ? std::strerror(failure) : std::string();
+}
+
+#endif
+
+}  // namespace pemfields::cli

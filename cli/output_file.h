@@ -1,0 +1,28 @@
+// Writing a file whole or not at all, never through a link.
+#ifndef PEMFIELDS_CLI_OUTPUT_FILE_H_
+#define PEMFIELDS_CLI_OUTPUT_FILE_H_
+
+#include <string>
+#include <string_view>
+
+namespace pemfields::cli {
+
+enum class Existing {
+  kRefuse,   // a name that exists in any form (a file, a folder, a link, even a dangling one) is refused
+  kReplace,  // a file or a link there is replaced (the link itself, never its target); a folder is refused
+};
+
+// Writes `bytes` to `path` (UTF-8) by way of a temporary file in the same
+// folder, renamed over `path` only once it is complete, flushed and closed;
+// synced first when it replaces a file. Whatever happens, `path` holds its
+// old bytes or all of the new ones, and no temporary file stays behind after
+// a failure seen here. A new file gets the usual mode for new files; a
+// replaced regular file keeps its mode. Empty on success, else why not.
+std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
+
+// Whether anything stands at `path`, a dangling link included.
+bool NameTaken(const std::string& path);
+
+}  // namespace pemfields::cli
+
+#endif  // PEMFIELDS_CLI_OUTPUT_FILE_H_

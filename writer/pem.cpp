@@ -1,0 +1,251 @@
+// PEM blocks read line by line from a stream, DER told apart by its first byte, and base64 both ways.
+#include "writer/pem.h"
+
+#include <array>
+
+namespace pemfields::writer {
+
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+// Outside a block only a line's start matters.
+constexpr size_t kOutsideKeep = 256;
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view TrimEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "-----BEGIN CERTIFICATE-----" gives "CERTIFICATE"; nullopt for any other line.
+std::optional<std::string> LabelOf(std::string_view line, std::string_view marker) {
+  line = TrimEnd(line);
+  if (!StartsWith(line, marker) || line.size() < marker.size() + kDashes.size()) return std::nullopt;
+  if (line.substr(line.size() - kDashes.size()) != kDashes) return std::nullopt;
+  return std::string(line.substr(marker.size(), line.size() - marker.size() - kDashes.size()));
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> DecodeTable() {
+  std::array<int8_t, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+
+}  // namespace
+
+int BlockReader::Peek() { return in_.peek(); }
+
+bool BlockReader::ReadLine(std::string& line, size_t keep, std::string& end) {
+  line.clear();
+  end.clear();
+  std::streambuf* buffer = in_.rdbuf();
+  using Traits = std::char_traits<char>;
+  int c = buffer->sbumpc();
+  if (c == Traits::eof()) return false;
+  for (; c != Traits::eof(); c = buffer->sbumpc()) {
+    const char byte = Traits::to_char_type(c);
+    if (byte == '\n') {
+      end = "\n";
+      break;
+    }
+    if (byte == '\r') {
+      end = "\r";
+      if (buffer->sgetc() == '\n') {
+        buffer->sbumpc();
+        end = "\r\n";
+      }
+      break;
+    }
+    if (line.size() < keep) line += byte;
+  }
+  return true;
+}
+
+bool BlockReader::Next(Block& block) {
+  block = Block{};
+  if (!started_) {
+    started_ = true;
+    // A DER certificate or request is a SEQUENCE: its first byte is 0x30.
+    // A text file does not start so unless it starts with the digit 0,
+    // which no PEM file or listing does.
+    der_ = Peek() == 0x30;
+    if (der_) {
+      std::string bytes;
+      std::array<char, 65536> chunk;
+      while (in_ && bytes.size() <= kMaxBlockBytes) {
+        in_.read(chunk.data(), chunk.size());
+        bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));
+      }
+      block.number = ++count_;
+      if (bytes.size() > kMaxBlockBytes) {
+        block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
+        return true;
+      }
+      const size_t length = DerElementLength(bytes);
+      if (length == 0) {
+        block.problem = "not DER: its length does not fit the input";
+      } else {
+        der_trailing_ = bytes.size() - length;
+        bytes.resize(length);
+      }
+      block.der = std::move(bytes);
+      return true;
+    }
+  }
+  if (der_) return false;
+
+  // Find the next BEGIN line, unless the last block ended at one.
+  std::string line, end;
+  std::string raw;
+  std::optional<std::string> label;
+  if (pending_begin_) {
+    label = std::move(pending_begin_);
+    raw = std::move(pending_raw_);
+    pending_begin_.reset();
+  } else {
+    for (;;) {
+      if (!ReadLine(line, kOutsideKeep, end)) return false;
+      label = LabelOf(line, kBegin);
+      if (label) {
+        raw = line + end;
+        break;
+      }
+    }
+  }
+  block.number = ++count_;
+  block.label = std::move(*label);
+  block.raw = std::move(raw);
+
+  std::string body;
+  bool headers = false;
+  for (;;) {
+    if (!ReadLine(line, kMaxBlockBytes + 1, end)) {
+      if (block.problem.empty()) block.problem = "no END line";
+      return true;
+    }
+    if (const auto begin = LabelOf(line, kBegin)) {
+      // The line opens the next block; this one has no END.
+      pending_begin_ = *begin;
+      pending_raw_ = line + end;
+      if (block.problem.empty()) block.problem = "no END line before the next BEGIN";
+      return true;
+    }
+    // A block that cannot be used is not kept, so its size costs nothing.
+    if (block.problem.empty()) {
+      block.raw += line;
+      block.raw += end;
+    }
+    if (const auto last = LabelOf(line, kEnd)) {
+      if (block.problem.empty() && *last != block.label) block.problem = "it ends with END " + *last;
+      break;
+    }
+    if (block.raw.size() > kMaxBlockBytes) {
+      block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
+      body.clear();
+      block.raw.clear();
+    }
+    if (!block.problem.empty()) continue;
+    if (line.find(':') != std::string::npos) {
+      headers = true;  // "Proc-Type: ..." and the like, before the data
+      continue;
+    }
+    if (headers && TrimEnd(line).empty()) continue;
+    body += line;
+  }
+  if (!block.problem.empty()) return true;
+  auto der = Base64Decode(body);
+  if (!der) {
+    block.problem = "its data is not base64";
+  } else if (der->empty()) {
+    block.problem = "empty";
+  } else {
+    block.der = std::move(*der);
+  }
+  return true;
+}
+
+std::optional<ObjectKind> KindOfLabel(std::string_view label) {
+  if (label == "CERTIFICATE" || label == "X509 CERTIFICATE") return ObjectKind::kCertificate;
+  if (label == "TRUSTED CERTIFICATE") return ObjectKind::kTrustedCertificate;
+  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") return ObjectKind::kRequest;
+  return std::nullopt;
+}
+
+size_t DerElementLength(std::string_view der) {
+  if (der.size() < 2) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(der[i]); };
+  if ((byte(0) & 0x1F) == 0x1F) return 0;  // no multi-byte tags in what we read
+  size_t header = 2;
+  size_t length = byte(1);
+  if (length == 0x80) return 0;  // indefinite: not DER
+  if (length > 0x80) {
+    const size_t count = length & 0x7F;
+    if (count > sizeof(size_t) - 1 || der.size() < 2 + count) return 0;
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | byte(2 + i);
+    header += count;
+  }
+  if (length > der.size() - header) return 0;
+  return header + length;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  const auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    const uint32_t v = at(i) << 16 | (i + 1 < bytes.size() ? at(i + 1) << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  static constexpr std::array<int8_t, 256> kTable = DecodeTable();
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int count = 0;  // sextets in `bits`
+  int padding = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const int8_t value = kTable[static_cast<unsigned char>(c)];
+    if (value < 0 || padding > 0) return std::nullopt;  // no data after padding
+    bits = bits << 6 | static_cast<uint32_t>(value);
+    if (++count == 4) {
+      out += static_cast<char>(bits >> 16);
+      out += static_cast<char>(bits >> 8);
+      out += static_cast<char>(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  // What the padding leaves: two sextets make one byte, three make two.
+  if (count == 1 || padding > 2 || (padding > 0 && count + padding != 4)) return std::nullopt;
+  if (count == 2) out += static_cast<char>(bits >> 4);
+  if (count == 3) {
+    out += static_cast<char>(bits >> 10);
+    out += static_cast<char>(bits >> 2);
+  }
+  return out;
+}
+
+}  // namespace pemfields::writer
