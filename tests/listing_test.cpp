@@ -246,6 +246,7 @@ TEST_F(ListingTest, DerAndBundles) {
   const std::vector<std::string> from_der = MakeListings(ReadAll(der));
   ASSERT_EQ(from_der.size(), 1u);
   EXPECT_EQ(PluginFields(plugin_, dir_.Write("der.pem", from_der[0]))[11], "der");
+  EXPECT_NE(from_der[0].find("\n-----BEGIN CERTIFICATE-----\n"), std::string::npos);
 
   // A bundle with a key and two certificates: two listings, the key left out.
   const std::string other = Make("cert rsa 01 20250101000000Z 20260101000000Z /CN=second");

@@ -90,10 +90,10 @@ bool BlockReader::Next(Block& block) {
       const size_t length = DerElementLength(bytes);
       if (length == 0) {
         block.problem = "not DER: its length does not fit the input";
-      } else {
-        der_trailing_ = bytes.size() - length;
-        bytes.resize(length);
+        return true;
       }
+      der_trailing_ = bytes.size() - length;
+      bytes.resize(length);
       block.der = std::move(bytes);
       return true;
     }

@@ -1,0 +1,412 @@
+// The listing writer without any crypto library: facts written here, formed into listings, read back with the
+// plug-in's own readers; and the block reader over texts made here.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump/fields.h"
+#include "writer/form.h"
+#include "writer/pem.h"
+
+namespace pemfields::testing {
+namespace {
+
+using writer::Attribute;
+using writer::Facts;
+using writer::ObjectKind;
+
+constexpr const char* kCountry = "2.5.4.6";
+constexpr const char* kState = "2.5.4.8";
+constexpr const char* kLocality = "2.5.4.7";
+constexpr const char* kOrganization = "2.5.4.10";
+constexpr const char* kOUnit = "2.5.4.11";
+constexpr const char* kTitle = "2.5.4.12";
+constexpr const char* kCommonName = "2.5.4.3";
+constexpr const char* kEmail = "1.2.840.113549.1.9.1";
+
+// The eight subject attributes in field order (fields 5 to 12).
+constexpr const char* kSubjectTypes[8] = {kCountry, kState, kLocality,   kOrganization,
+                                          kOUnit,   kTitle, kCommonName, kEmail};
+
+// A certificate with every subject attribute, each value two letters.
+Facts Clean() {
+  Facts facts;
+  facts.kind = ObjectKind::kCertificate;
+  facts.version = 2;
+  facts.serial = "\x2a";
+  facts.not_before = {2025, 1, 1, 12, 0, 0};
+  facts.not_after = {2026, 1, 1, 12, 0, 0};
+  facts.issuer = {{kCountry, writer::kPrintableString, "ZZ"}, {kCommonName, writer::kUtf8String, "Issuer"}};
+  const char* const values[8] = {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"};
+  for (int i = 0; i < 8; ++i) facts.subject.push_back({kSubjectTypes[i], writer::kUtf8String, values[i]});
+  facts.key_algorithm = "1.2.840.113549.1.1.1";
+  facts.signature_algorithm = "1.2.840.113549.1.1.11";
+  facts.der = "\x30\x03\x02\x01\x05";
+  return facts;
+}
+
+// Every field of a listing as the plug-in reads it, each with a fresh load:
+// numbers in decimal, dates as y-m-d, "-" for no value, "!" for a failure.
+std::vector<std::string> Fields(const std::string& listing) {
+  std::vector<std::string> fields;
+  for (const dump::Field& field : dump::kFields) {
+    try {
+      const dump::Listing loaded = dump::Listing::FromBytes(listing, field.last_line);
+      std::string scratch;
+      const dump::Value value = field.read(loaded, scratch);
+      if (const auto* number = std::get_if<int32_t>(&value)) {
+        fields.push_back(std::to_string(*number));
+      } else if (const auto* date = std::get_if<text::Date>(&value)) {
+        fields.push_back(std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
+                         std::to_string(date->day));
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        fields.push_back(std::string(*text));
+      } else {
+        fields.push_back("-");
+      }
+    } catch (const std::exception&) {
+      fields.push_back("!");
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> FieldsOf(const Facts& facts) { return Fields(writer::FormListing(facts)); }
+
+// Field numbers.
+enum { kVersion, kSerial, kFrom, kTo, kDuration, kC, kSP, kL, kO, kOU, kT, kCN, kMail, kAlgorithm };
+
+TEST(Form, CleanCertificateReadsEveryField) {
+  EXPECT_EQ(FieldsOf(Clean()), (std::vector<std::string>{"3", "0x2a", "2025-1-1", "2026-1-1", "365", "AA", "BB", "CC",
+                                                         "DD", "EE", "FF", "GG", "HH", "rsaEncryption"}));
+}
+
+// What a hostile or unusual value in one attribute reads as: the literal
+// value expected, written by hand.
+TEST(Form, HostileValuesReadAsTheReadmeSays) {
+  const struct Row {
+    const char* what;
+    int field;  // kC to kMail
+    int tag;
+    std::string bytes;
+    std::string expected;
+  } rows[] = {
+      {"a comma ends Country to Title, so it is written ;", kO, writer::kUtf8String, "Example, Inc.", "Example; Inc."},
+      {"the common name keeps its commas", kCN, writer::kUtf8String, "Doe, John", "Doe, John"},
+      {"= could start a key inside a value", kOU, writer::kUtf8String, "x=y", "x\\=y"},
+      {"a key's text inside an earlier value", kL, writer::kUtf8String, "a, O=evil, T=x", "a; O\\=evil; T\\=x"},
+      {"/Email= inside the common name", kCN, writer::kUtf8String, "x/Email=y", "x/Email\\=y"},
+      {"a line feed would end the line", kCN, writer::kUtf8String, "a\nb", "a\\0Ab"},
+      {"a CR, a tab and DEL", kO, writer::kUtf8String, "a\rb\tc\x7f", "a\\0Db\\09c\\7F"},
+      {"a zero byte", kT, writer::kIa5String, std::string("a\0b", 3), "a\\00b"},
+      {"control bytes in the e-mail address", kMail, writer::kIa5String, "a\n@b", "a\\0A@b"},
+      {"the e-mail address keeps = and ,", kMail, writer::kIa5String, "a=b,c@d", "a=b,c@d"},
+      {"a BMP string", kCN, writer::kBmpString, std::string("\x04\x42\x04\x35\x00\x41", 6),
+       "\xd1\x82\xd0\xb5"
+       "A"},
+      {"a BMP surrogate pair", kCN, writer::kBmpString, std::string("\xd8\x3d\xde\x00", 4), "\xf0\x9f\x98\x80"},
+      {"a lone BMP surrogate and an odd byte", kCN, writer::kBmpString, "\xd8\x3d\x41", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a Universal string", kL, writer::kUniversalString, std::string("\x00\x01\xf6\x00\x00\x00\x00\xe9", 8),
+       "\xf0\x9f\x98\x80\xc3\xa9"},
+      {"a T61 byte as Latin-1", kO, writer::kT61String, "caf\xe9", "caf\xc3\xa9"},
+      {"ill-formed UTF-8 replaced", kCN, writer::kUtf8String, "a\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"UTF-8 kept", kCN, writer::kUtf8String, "F\xc5\x91tan\xc3\xbas\xc3\xadtv\xc3\xa1ny",
+       "F\xc5\x91tan\xc3\xbas\xc3\xadtv\xc3\xa1ny"},
+      {"a value of no string kind", kOU, 4, "\x01\xab", "#01ab"},
+      {"a 70,000-character value", kCN, writer::kUtf8String, std::string(70000, 'x'), std::string(70000, 'x')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Facts facts = Clean();
+    facts.subject[static_cast<size_t>(row.field - kC)] = {kSubjectTypes[row.field - kC], row.tag, row.bytes};
+    EXPECT_EQ(FieldsOf(facts)[static_cast<size_t>(row.field)], row.expected);
+  }
+}
+
+TEST(Form, SeveralValuesJoinAndMissingOnesReadEmpty) {
+  Facts facts = Clean();
+  facts.subject = {{kOUnit, writer::kUtf8String, "Sales"},
+                   {kCommonName, writer::kUtf8String, "host"},
+                   {kOUnit, writer::kUtf8String, "Europe", true}};
+  const std::vector<std::string> fields = FieldsOf(facts);
+  EXPECT_EQ(fields[kOU], "Sales + Europe");
+  EXPECT_EQ(fields[kCN], "host");
+  for (const int missing : {kC, kSP, kL, kO, kT, kMail}) EXPECT_EQ(fields[static_cast<size_t>(missing)], "");
+}
+
+// Hostile text in one attribute leaves every other field exactly as in the
+// clean twin.
+TEST(Form, HostileTextStaysInItsOwnField) {
+  const std::vector<std::string> twin = FieldsOf(Clean());
+  const std::string hostile[] = {
+      "a, b",    "x=y",  "C=1, SP=2, L=3, O=4, OU=5, T=6, CN=7/Email=8", std::string("\n\r\0\x7f", 4),
+      "/Email=", ",,,,", "Signature Algorithm: (0x1) Request",           "\\=\\,",
+  };
+  for (int slot = 0; slot < 8; ++slot) {
+    for (const std::string& text : hostile) {
+      SCOPED_TRACE(std::string(kSubjectTypes[slot]) + " holds " + text);
+      Facts facts = Clean();
+      facts.subject[static_cast<size_t>(slot)].bytes = text;
+      facts.issuer.push_back({kCommonName, writer::kUtf8String, text});
+      const std::vector<std::string> fields = FieldsOf(facts);
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (i != static_cast<size_t>(kC + slot)) {
+          EXPECT_EQ(fields[i], twin[i]) << "field " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(Form, VersionsSerialNumbersAndDates) {
+  const struct {
+    int64_t version;
+    const char* reads;
+  } versions[] = {{0, "1"}, {2, "3"}, {8, "9"}, {9, "!"}, {-1, "!"}, {INT64_MAX, "!"}};
+  for (const auto& row : versions) {
+    Facts facts = Clean();
+    facts.version = row.version;
+    EXPECT_EQ(FieldsOf(facts)[kVersion], row.reads) << row.version;
+  }
+
+  const struct {
+    std::string magnitude;
+    bool negative;
+    const char* reads;  // "0x" from the one-line layout, bare bytes from the two-line one
+  } serials[] = {
+      {"", false, "0x0"},
+      {std::string("\0\x01", 2), false, "0x1"},
+      {"\x7f\xff\xff\xff\xff\xff\xff\xff", false, "0x7fffffffffffffff"},
+      {std::string("\x80\0\0\0\0\0\0\0", 8), false, "8000000000000000"},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09", false, "010203040506070809"},
+      {"\x05", true, "05"},
+  };
+  for (const auto& row : serials) {
+    Facts facts = Clean();
+    facts.serial = row.magnitude;
+    facts.serial_negative = row.negative;
+    const std::vector<std::string> fields = FieldsOf(facts);
+    EXPECT_EQ(fields[kSerial], row.reads);
+    // The layout moves every later line: the rest still reads right.
+    EXPECT_EQ(fields[kCN], "GG");
+    EXPECT_EQ(fields[kAlgorithm], "rsaEncryption");
+  }
+
+  const struct {
+    writer::Time from, to;
+    const char* from_reads;
+    const char* to_reads;
+    const char* duration;
+  } dates[] = {
+      {{1950, 1, 1, 0, 0, 0}, {2049, 12, 31, 23, 59, 59}, "1950-1-1", "2049-12-31", "36524"},
+      {{2050, 2, 9, 1, 2, 3}, {9999, 12, 31, 23, 59, 59}, "2050-2-9", "9999-12-31", "2903637"},
+      {{2024, 2, 29, 0, 0, 0}, {2024, 3, 1, 0, 0, 0}, "2024-2-29", "2024-3-1", "1"},
+      // Year 0 is no date for the plug-in: From and Duration fail.
+      {{0, 1, 1, 0, 0, 0}, {2000, 1, 1, 0, 0, 0}, "!", "2000-1-1", "!"},
+  };
+  for (const auto& row : dates) {
+    Facts facts = Clean();
+    facts.not_before = row.from;
+    facts.not_after = row.to;
+    const std::vector<std::string> fields = FieldsOf(facts);
+    EXPECT_EQ(fields[kFrom], row.from_reads);
+    EXPECT_EQ(fields[kTo], row.to_reads);
+    EXPECT_EQ(fields[kDuration], row.duration);
+  }
+}
+
+TEST(Form, AlgorithmNames) {
+  const struct {
+    std::string dotted;
+    std::string name;
+  } rows[] = {
+      {"1.2.840.113549.1.1.1", "rsaEncryption"},
+      {"1.2.840.10045.2.1", "id-ecPublicKey"},
+      {"1.3.101.112", "ED25519"},
+      {"1.2.840.113549.1.1.10", "rsassaPss"},
+      {"1.2.3.4", "1.2.3.4"},
+      // An identifier the table lacks, however long, is written whole.
+      {"1.3.6.1.4.1." + std::string(200, '7'), "1.3.6.1.4.1." + std::string(200, '7')},
+  };
+  for (const auto& row : rows) {
+    Facts facts = Clean();
+    facts.key_algorithm = row.dotted;
+    EXPECT_EQ(FieldsOf(facts)[kAlgorithm], row.name);
+  }
+}
+
+// An Algorithm request in the one-line layout loads through the line after
+// the algorithm: a subject of half a mebibyte must not stand there again.
+TEST(Form, LongSubjectLeavesAlgorithmReadable) {
+  Facts facts = Clean();
+  facts.subject[6].bytes = std::string(530000, 'c');
+  const std::string listing = writer::FormListing(facts);
+  EXPECT_EQ(Fields(listing)[kAlgorithm], "rsaEncryption");
+  EXPECT_EQ(Fields(listing)[kCN].size(), 530000u);
+}
+
+TEST(Form, RequestsLeaveSerialAndValidityUnread) {
+  Facts facts = Clean();
+  facts.kind = ObjectKind::kRequest;
+  facts.version = 0;
+  EXPECT_EQ(FieldsOf(facts), (std::vector<std::string>{"1", "", "-", "-", "-", "AA", "BB", "CC", "DD", "EE", "FF", "GG",
+                                                       "HH", "rsaEncryption"}));
+}
+
+TEST(Form, BlockLabelFollowsTheKind) {
+  Facts facts = Clean();
+  facts.der = std::string(100, '\xff');
+  const std::string line64(64, '/');  // 100 bytes: 136 characters, on three lines
+  const struct {
+    ObjectKind kind;
+    const char* label;
+  } rows[] = {{ObjectKind::kCertificate, "CERTIFICATE"},
+              {ObjectKind::kTrustedCertificate, "TRUSTED CERTIFICATE"},
+              {ObjectKind::kRequest, "CERTIFICATE REQUEST"}};
+  for (const auto& row : rows) {
+    facts.kind = row.kind;
+    EXPECT_EQ(writer::FormBlock(facts), std::string("-----BEGIN ") + row.label + "-----\n" + line64 + "\n" + line64 +
+                                            "\n" + "/////w==\n-----END " + row.label + "-----\n");
+  }
+}
+
+TEST(Form, OneLineNames) {
+  const writer::Name name = {
+      {kCountry, writer::kPrintableString, "AA"},   {kOrganization, writer::kUtf8String, "Example, Inc."},
+      {kOUnit, writer::kUtf8String, "a"},           {kOUnit, writer::kUtf8String, "b", true},
+      {kCommonName, writer::kUtf8String, " #x\n "}, {"1.2.3.4", 4, "\x01"}};
+  EXPECT_EQ(writer::OneLineName(name), "C=AA, O=Example\\, Inc., OU=a + OU=b, CN=\\ #x\\0A\\ , 1.2.3.4=#01");
+}
+
+// --- Reading blocks -------------------------------------------------------------
+
+struct Found {
+  int number;
+  std::string label;
+  std::string der;
+  std::string problem;
+};
+
+std::vector<Found> Blocks(const std::string& input) {
+  std::istringstream in(input);
+  writer::BlockReader reader(in);
+  writer::Block block;
+  std::vector<Found> found;
+  while (reader.Next(block)) found.push_back({block.number, block.label, block.der, block.problem});
+  return found;
+}
+
+bool operator==(const Found& a, const Found& b) {
+  return a.number == b.number && a.label == b.label && a.der == b.der && a.problem == b.problem;
+}
+
+void PrintTo(const Found& f, std::ostream* os) {
+  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, '" << f.problem << "'}";
+}
+
+const std::string kDer = "\x30\x03\x02\x01\x05";  // MAMCAQU=
+
+TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
+  const std::string good = "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n-----END CERTIFICATE-----\n";
+  const struct Row {
+    const char* what;
+    std::string input;
+    std::vector<Found> expected;
+  } rows[] = {
+      {"text around a block", "listing text\n" + good + "trailer\n", {{1, "CERTIFICATE", kDer, ""}}},
+      {"CR-only line ends",
+       "-----BEGIN CERTIFICATE-----\rMAMC\rAQU=\r-----END CERTIFICATE-----\r",
+       {{1, "CERTIFICATE", kDer, ""}}},
+      {"CR LF, and no break after END",
+       "-----BEGIN X509 CERTIFICATE-----\r\nMAMCAQU=\r\n-----END X509 CERTIFICATE-----",
+       {{1, "X509 CERTIFICATE", kDer, ""}}},
+      {"an empty block costs only itself",
+       "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" + good,
+       {{1, "CERTIFICATE", "", "empty"}, {2, "CERTIFICATE", kDer, ""}}},
+      {"a BEGIN inside a block ends it",
+       "-----BEGIN CERTIFICATE-----\nMAMC\n" + good,
+       {{1, "CERTIFICATE", "", "no END line before the next BEGIN"}, {2, "CERTIFICATE", kDer, ""}}},
+      {"another END",
+       "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n-----END PRIVATE KEY-----\n" + good,
+       {{1, "CERTIFICATE", "", "it ends with END PRIVATE KEY"}, {2, "CERTIFICATE", kDer, ""}}},
+      {"no END at all",
+       good + "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n",
+       {{1, "CERTIFICATE", kDer, ""}, {2, "CERTIFICATE", "", "no END line"}}},
+      {"not base64",
+       "-----BEGIN CERTIFICATE-----\nMA!CAQU=\n-----END CERTIFICATE-----\n" + good,
+       {{1, "CERTIFICATE", "", "its data is not base64"}, {2, "CERTIFICATE", kDer, ""}}},
+      {"headers before the data",
+       "-----BEGIN CERTIFICATE-----\nProc-Type: 4,X\n\nMAMCAQU=\n-----END CERTIFICATE-----\n",
+       {{1, "CERTIFICATE", kDer, ""}}},
+      {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
+      {"DER, told by its first byte though it holds BEGIN text",
+       std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
+       {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17), ""}}},
+      {"DER whose length runs past the input",
+       "\x30\x7f\x02\x01\x05",
+       {{1, "", "", "not DER: its length does not fit the input"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Blocks(row.input), row.expected);
+  }
+}
+
+TEST(BlockReader, KeepsEachBlocksTextAsItWas) {
+  const std::string first = "-----BEGIN CERTIFICATE-----\r\nMAMC\r\nAQU=\r\n-----END CERTIFICATE-----\r\n";
+  const std::string second = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----";
+  std::istringstream in("Certificate:\n" + first + "between\n" + second);
+  writer::BlockReader reader(in);
+  writer::Block block;
+  ASSERT_TRUE(reader.Next(block));
+  EXPECT_EQ(block.raw, first);
+  ASSERT_TRUE(reader.Next(block));
+  EXPECT_EQ(block.raw, second);
+  EXPECT_FALSE(reader.Next(block));
+}
+
+TEST(BlockReader, DerTrailingBytesAreCounted) {
+  std::istringstream in(kDer + "xyz");
+  writer::BlockReader reader(in);
+  writer::Block block;
+  ASSERT_TRUE(reader.Next(block));
+  EXPECT_EQ(block.der, kDer);
+  EXPECT_TRUE(reader.is_der());
+  EXPECT_EQ(reader.der_trailing(), 3u);
+}
+
+TEST(Base64, KnownAnswers) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } rows[] = {{"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(writer::Base64Encode(row.bytes), row.text);
+    EXPECT_EQ(writer::Base64Decode(row.text), row.bytes);
+  }
+  EXPECT_EQ(writer::Base64Decode("TW\n Fu\r\n"), "Man");
+  for (const char* bad : {"T", "TQ=x", "T===", "TQ=", "T*=="})
+    EXPECT_EQ(writer::Base64Decode(bad), std::nullopt) << bad;
+}
+
+TEST(Der, ElementLength) {
+  const struct {
+    std::string der;
+    size_t length;
+  } rows[] = {
+      {kDer, 5},
+      {kDer + "tail", 5},
+      {std::string("\x30\x81\x02\x05\x05", 5), 5},
+      {std::string("\x30\x82\x00\x01\x00", 5), 5},
+      {"\x30\x80\x00\x00", 0},  // indefinite length
+      {"\x30\x05\x00", 0},      // longer than the input
+      {"\x30", 0},
+      {"", 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(writer::DerElementLength(row.der), row.length);
+}
+
+}  // namespace
+}  // namespace pemfields::testing
