@@ -1,6 +1,11 @@
 // Listings written from certificates and requests, read back through the plug-in's five functions and
 // compared with what openssl reports for the same objects; then the --listing command lines.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -348,6 +353,136 @@ TEST_F(ListingTest, CommandLines) {
   EXPECT_NE(o.err.find(damaged + ": block 1 (CERTIFICATE): its data is not base64"), std::string::npos) << o.err;
   EXPECT_EQ(PluginFields(plugin_, folder + fs::path(a).stem().string() + ".pem")[11], "a");
   EXPECT_EQ(PluginFields(plugin_, folder + fs::path(b).stem().string() + ".pem")[11], "b");
+}
+
+// --- Every file whole ----------------------------------------------------------
+
+// The tool run in a child process whose files may grow to at most `limit`
+// bytes: with SIGXFSZ at its default the child is killed inside the write
+// that crosses the limit (a kill at a fixed point); ignored, that write fails
+// as on a full disk. The child's exit status, or 128 + the signal.
+int RunLimited(const std::vector<std::string>& arguments, rlim_t limit, bool killed_at_limit) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit size = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::signal(SIGXFSZ, killed_at_limit ? SIG_DFL : SIG_IGN);
+    ::_exit(RunTool(arguments).status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The names in a folder, hidden ones (temporary files) included.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WholeFiles : public ListingTest {
+ protected:
+  void SetUp() override {
+    a_ = Make("cert ec 01 20250101000000Z 20260101000000Z /CN=a");
+    b_ = Make("cert ec 02 20250101000000Z 20260101000000Z /CN=b");
+    out_ = dir_.Path("out/");
+    fs::create_directories(out_);
+    old_ = "an old listing that must survive\n";
+  }
+  std::string a_, b_, out_, old_;
+};
+
+TEST_F(WholeFiles, KilledOrFullDiskLeavesEveryTargetWholeOrOld) {
+  const std::string target = dir_.Write("out/" + fs::path(a_).stem().string() + ".pem", old_);
+  // Killed inside the write: the target keeps its old bytes.
+  EXPECT_EQ(RunLimited({"--listing", "--force", "-o", out_, a_}, 100, true), 128 + SIGXFSZ);
+  EXPECT_EQ(ReadAll(target), old_);
+  for (const std::string& name : Names(out_)) {
+    if (name[0] == '.') fs::remove(out_ + name);  // what a kill leaves: never the target itself
+  }
+  // A write that fails: reported, the old bytes kept, no new file made at
+  // all (no empty one), no temporary file left.
+  EXPECT_EQ(RunLimited({"--listing", "--force", "-o", out_, a_, b_}, 100, false), 1);
+  EXPECT_EQ(ReadAll(target), old_);
+  EXPECT_EQ(Names(out_), std::vector<std::string>{fs::path(target).filename().string()});
+  // With room, both are written whole.
+  EXPECT_EQ(RunLimited({"--listing", "--force", "-o", out_, a_, b_}, RLIM_INFINITY, false), 0);
+  EXPECT_EQ(PluginFields(plugin_, target)[11], "a");
+  EXPECT_EQ(Names(out_).size(), 2u);
+}
+
+TEST_F(WholeFiles, LinksAtOutputPathsAreNeverFollowed) {
+  const std::string elsewhere = dir_.Write("elsewhere.pem", old_);
+  const std::string link = out_ + fs::path(a_).stem().string() + ".pem";
+  fs::create_symlink(elsewhere, link);
+  const std::string dangling = dir_.Path("dangling.pem");
+  fs::create_symlink(dir_.Path("nowhere.pem"), dangling);
+
+  // Without --force a link counts as a file that exists, dangling or not.
+  Outcome o = RunTool({"--listing", "-o", out_, a_});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("exists; --force replaces it"), std::string::npos) << o.err;
+  o = RunTool({"--listing", "-o", dangling, a_});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_FALSE(fs::exists(dir_.Path("nowhere.pem")));
+  // With --force the link itself is replaced; what it pointed to is not touched.
+  EXPECT_EQ(RunTool({"--listing", "--force", "-o", out_, a_}).status, 0);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(PluginFields(plugin_, link)[11], "a");
+  EXPECT_EQ(ReadAll(elsewhere), old_);
+}
+
+TEST_F(WholeFiles, NothingIsDroppedOrMadeWithoutAWord) {
+  const std::string cert = ReadAll(a_);
+  const std::string block = cert.substr(cert.find("-----BEGIN"));
+  // Five certificates beyond 64 MiB of other text, one of it a single line.
+  const std::string filler = std::string(40u << 20, 'x') + "\n" + std::string(30u << 20, 'y') + "\n";
+  const std::string far = dir_.Write("far.pem", block + filler + block + block + block + block + block);
+  Outcome o = RunTool({"--listing", far});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Occurrences(o.out, "CN=a/Email="), 6u);
+
+  // A bad block costs only itself, named by its number.
+  const std::string mixed = dir_.Write(
+      "mixed.pem",
+      "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nMII\n" + block + block);
+  o = RunTool({"--listing", mixed});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(mixed + ": block 1 (CERTIFICATE): empty"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(mixed + ": block 2 (CERTIFICATE): no END line before the next BEGIN"), std::string::npos);
+  EXPECT_EQ(Occurrences(o.out, "CN=a/Email="), 2u);
+
+  // A FIFO is refused at once instead of waited on.
+  const std::string fifo = dir_.Path("fifo.pem");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  o = RunTool({"--listing", fifo});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(fifo + ": not a regular file"), std::string::npos) << o.err;
+
+  // A failed run makes no file or folder; nor does one that must not write.
+  const std::string none = dir_.Write("none.txt", "no certificate\n");
+  for (const std::string& output : {dir_.Path("x.pem"), dir_.Path("new/")}) {
+    EXPECT_EQ(RunTool({"--listing", "-o", output, none}).status, 1);
+    EXPECT_FALSE(fs::exists(output)) << output;
+  }
+  // -o naming one file for two listings is refused before anything is written.
+  o = RunTool({"--listing", "-o", dir_.Path("two.pem"), dir_.Write("two-in-one.pem", block + block)});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_FALSE(fs::exists(dir_.Path("two.pem")));
+  // A folder that cannot be made is a failure.
+  dir_.Write("taken", "a file");
+  o = RunTool({"--listing", "-o", dir_.Path("taken/sub/"), a_});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot make folder"), std::string::npos) << o.err;
 }
 
 }  // namespace
