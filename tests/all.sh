@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# .ci/install puts the trust store in place: a suite that finds none fails.
+export PEMFIELDS_TRUST_STORE_REQUIRED=1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 total=0
