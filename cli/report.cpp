@@ -1,4 +1,4 @@
-// One loop of inputs and fields; one printer per output form.
+// Reading one field of an input with a fresh request; one printer per output form.
 #include "cli/report.h"
 
 #include <cstdio>

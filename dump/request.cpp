@@ -1,4 +1,4 @@
-// A request from file to value: load, flags, field index, reader; and the Version field.
+// Reading a field of a listing by its index; and the Version field. The request itself is in fields.h.
 #include "dump/fields.h"
 #include "dump/layout.h"
 #include "text/text.h"

@@ -11,11 +11,12 @@
 #define PEMFIELDS_CALL
 #endif
 
-/* On Windows the module-definition file exports; dllexport would add decorated names. */
-#if defined(_WIN32)
-#define PEMFIELDS_EXPORT
-#else
+/* On Windows the module-definition file exports; dllexport would add decorated names. GCC's default
+   visibility keeps link-time optimisation from dropping functions only the module-definition file names. */
+#if defined(__GNUC__)
 #define PEMFIELDS_EXPORT __attribute__((visibility("default")))
+#else
+#define PEMFIELDS_EXPORT
 #endif
 
 #ifdef __cplusplus

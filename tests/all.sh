@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# .ci/install puts the trust store in place: a suite that finds none fails.
+export PEMFIELDS_TRUST_STORE_REQUIRED=1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 total=0
@@ -27,6 +29,14 @@ cmake -P cmake/dist.cmake
 for binary in build/dist/win32/pemfields.dll build/dist/win64/pemfields.dll build/dist/win64/pemfields.exe \
               build/dist/linux-x86_64/libpemfields.so build/dist/linux-x86_64/pemfields; do
   if objdump -h "$binary" | grep -q '\.debug'; then echo "$binary has debug sections"; exit 1; fi
+done
+# The shipped libraries, stripped and link-time optimised: each export still a
+# function in the code section.
+for library in win32/pemfields.dll:pe32:i686-w64-mingw32 win64/pemfields.dll:pe32+:x86_64-w64-mingw32 \
+               linux-x86_64/libpemfields.so:elf:x86_64-linux-gnu; do
+  IFS=: read -r file format tools <<< "$library"
+  cmake -DLIBRARY="build/dist/$file" -DFORMAT="$format" -DOBJDUMP="$tools-objdump" -DNM="$tools-nm" \
+        -DREADELF="$tools-readelf" -P tests/check_exports.cmake | tail -n 1
 done
 # Reproducible: the same bytes when built from another folder.
 copy=$(mktemp -d)

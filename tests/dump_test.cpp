@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -217,6 +218,7 @@ TEST(ReadField, LoadFailuresAnswerEveryIndex) {
       {fifo, "EFOpenError: Cannot open file " + fifo},                  // must not wait for a writer
       {"/dev/zero", "EFOpenError: Cannot open file /dev/zero"},
       {dangling, "EFOpenError: Cannot open file " + dangling},
+      {"/proc/self/mem", "EFOpenError: Cannot open file /proc/self/mem"},  // a regular file whose read fails
   };
   for (const auto& [path, failure] : cases) {
     for (const int32_t index : {-1, 0, 5, 13, 14, INT32_MAX}) {
@@ -399,6 +401,20 @@ TEST(Validity, ReadsDatesAtFixedPositions) {
     const std::string failure = Failure([&] { got = DateOf(Read(listing, 2)); });
     EXPECT_EQ(failure == "no error" ? got : failure, expected);
     EXPECT_EQ(DateOf(Read(listing, 3)), "2006-3-22") << "To still answers";
+  }
+}
+
+// Every month by its English abbreviation, as the C library's own "C" locale
+// spells it.
+TEST(Validity, ReadsEveryMonthByItsName) {
+  for (int month = 1; month <= 12; ++month) {
+    std::tm time{};
+    time.tm_mon = month - 1;
+    char name[4];
+    ASSERT_EQ(std::strftime(name, sizeof name, "%b", &time), 3u);
+    SCOPED_TRACE(name);
+    const std::string listing = Sample({{7, std::string("            Not Before: ") + name + " 22 10:00:00 2005 GMT"}});
+    EXPECT_EQ(DateOf(Read(listing, 2)), "2005-" + std::to_string(month) + "-22");
   }
 }
 

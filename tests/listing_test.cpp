@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -269,7 +270,15 @@ TEST_F(ListingTest, DerAndBundles) {
 // listings written here, and how openssl's own two forms fare.
 TEST_F(ListingTest, TrustStoreReadsRight) {
   const std::string store = "/etc/ssl/certs/ca-certificates.crt";
-  if (!fs::exists(store)) GTEST_SKIP() << "no trust store at " << store;
+  if (!fs::exists(store)) {
+    // Where the test command has installed the store, its absence is a fault, not a reason to skip.
+    const char* required = std::getenv("PEMFIELDS_TRUST_STORE_REQUIRED");
+    const char* ci = std::getenv("CI");
+    if ((required != nullptr && std::string(required) == "1") || (ci != nullptr && std::string(ci) == "true")) {
+      FAIL() << "no trust store at " << store;
+    }
+    GTEST_SKIP() << "no trust store at " << store;
+  }
   const std::string bundle = ReadAll(store);
   const std::vector<std::string> listings = MakeListings(bundle);
   Tally ours, bare, plain, compat;

@@ -28,7 +28,7 @@ class Buffer {
     EXPECT_NE(zero, nullptr) << "no terminator inside the buffer";
     return zero == nullptr ? std::string() : std::string(bytes_.data());
   }
-  // How many bytes from `from` on still hold the marker.
+  // Whether every byte from `from` on, the guard bytes included, still holds the marker.
   bool MarkedFrom(size_t from) const {
     for (size_t i = from; i < bytes_.size(); ++i) {
       if (bytes_[i] != kMarker) return false;

@@ -116,6 +116,7 @@ TEST(MakeDate, RejectsWhatIsNoDate) {
   const uint16_t cases[][3] = {
       {2005, 2, 29}, {1900, 2, 29}, {2005, 4, 31}, {2005, 1, 0},      {2005, 0, 1},
       {2005, 13, 1}, {0, 1, 1},     {10000, 1, 1}, {2005, 1, 0xFFFF},  // a negative day's low 16 bits
+      {2024, 2, 30}, {2023, 6, 31}, {2024, 6, 31}, {2024, 9, 31},     {2023, 11, 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c[0]) + "-" + std::to_string(c[1]) + "-" + std::to_string(c[2]));
@@ -126,6 +127,34 @@ TEST(MakeDate, RejectsWhatIsNoDate) {
       EXPECT_STREQ(e.what(), "Invalid argument to date encode");
     }
   }
+}
+
+// Each month's last day is a date and the day after it is not, in common and
+// leap years. The oracle is the length of each year and the first of the next
+// month, not a table of month lengths.
+TEST(MakeDate, EndsEachMonthOnItsLastDay) {
+  const struct {
+    uint16_t year;
+    int32_t days;
+  } kYears[] = {{2023, 365}, {2024, 366}, {1900, 365}, {2000, 366}};
+  for (const auto& y : kYears) {
+    SCOPED_TRACE(y.year);
+    int32_t total = 0;
+    for (uint16_t month = 1; month <= 12; ++month) {
+      SCOPED_TRACE(month);
+      uint16_t last = 27;
+      while (last < 40 && IsDate(y.year, month, static_cast<uint16_t>(last + 1))) ++last;
+      ASSERT_GE(last, 28);
+      EXPECT_THROW(MakeDate(y.year, month, static_cast<uint16_t>(last + 1)), EConvertError);
+      const Days next = month == 12 ? MakeDate(static_cast<uint16_t>(y.year + 1), 1, 1)
+                                    : MakeDate(y.year, static_cast<uint16_t>(month + 1), 1);
+      EXPECT_EQ(MakeDate(y.year, month, last) + 1, next);
+      total += last;
+    }
+    EXPECT_EQ(total, y.days);
+    EXPECT_EQ(MakeDate(static_cast<uint16_t>(y.year + 1), 1, 1) - MakeDate(y.year, 1, 1), y.days);
+  }
+  EXPECT_EQ(MakeDate(2024, 3, 1), 45352);  // a spreadsheet's serial for that day
 }
 
 TEST(DecodeDate, GivesZerosAtAndBeforeTheEndOfYearZero) {
