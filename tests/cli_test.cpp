@@ -400,7 +400,9 @@ TEST(Cli, RequestValidityShowsEmptyAndNull) {
 TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   testing::TempDir dir;
   std::vector<std::string> lines = testing::SampleLines();
-  lines[9] = "x C=\xe9t\xc3\xa9, CN=\xff\x80/Email=\xe2\x82\xac\x1b";
+  lines[9] =
+      "x C=\xe9t\xc3\xa9, L=\xf0\x9f\x98"
+      "A, CN=\xff\x80/Email=\xe2\x82\xac\x1b";
   lines[2] = "        Version: ?";
   const std::string path = dir.Write("latin.pem", testing::Join(lines));
   const Outcome o = RunTool({"--json", path});
@@ -413,6 +415,9 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   EXPECT_EQ(report[0]["From"], "2005-03-22");
   EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
   EXPECT_EQ(report[0]["CommonName"], "\xc3\xbf\xc2\x80");
+  EXPECT_EQ(report[0]["Locality"],
+            "\xc3\xb0\xc2\x9f\xc2\x98"
+            "A");                                     // a stray byte ends the sequence
   EXPECT_EQ(report[0]["Email"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   std::vector<std::string> keys;
@@ -431,8 +436,27 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
       {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},              // surrogate
       {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // past U+10FFFF
       {"\xe2\x82", "\xc3\xa2\xc2\x82"},                          // cut short
+      // The edges of each range: the last well-formed sequence kept, the first ill-formed one not.
+      {"\xdf\xbf", "\xdf\xbf"},                                  // U+07FF
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},                          // U+0800
+      {"\xe0\x9f\xbf", "\xc3\xa0\xc2\x9f\xc2\xbf"},              // overlong U+07FF
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},                          // U+D7FF, below the surrogates
+      {"\xef\xbf\xbf", "\xef\xbf\xbf"},                          // U+FFFF
+      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},                  // U+10000
+      {"\xf0\x8f\xbf\xbf", "\xc3\xb0\xc2\x8f\xc2\xbf\xc2\xbf"},  // overlong U+FFFF
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},                  // U+10FFFF
+      {"\xf5\x80\x80\x80", "\xc3\xb5\xc2\x80\xc2\x80\xc2\x80"},  // no lead past F4
+      {"\xc3\xc0", "\xc3\x83\xc3\x80"},                          // second byte past BF
+      // A stray byte after the second: the whole sequence is not UTF-8.
+      {"\xe2\x82"
+       "A",
+       "\xc3\xa2\xc2\x82"
+       "A"},
+      {"\xe2\x82\xc0", "\xc3\xa2\xc2\x82\xc3\x80"},
+      {"\xf0\x9f\x98\x7f", "\xc3\xb0\xc2\x9f\xc2\x98\x7f"},
+      {"\xf0\x9f\x98\xc0", "\xc3\xb0\xc2\x9f\xc2\x98\xc3\x80"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out) << ::testing::PrintToString(in);
 }
 
 }  // namespace
