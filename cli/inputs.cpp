@@ -125,7 +125,9 @@ class Walker {
 
   bool Folder(const fs::path& folder, const fs::path& real) {
     read_.emplace(real, Shown(folder));
-    std::vector<fs::path> files;
+    // Only names are kept, and only this folder's: the one thing that grows
+    // with the number of files.
+    std::vector<std::string> files;
     std::vector<std::pair<fs::path, fs::path>> folders;  // as shown, real
     std::error_code error;
     fs::directory_iterator it(folder, error), end;
@@ -133,7 +135,7 @@ class Walker {
       std::error_code ignored;
       const fs::path& path = it->path();
       if (!it->is_directory(ignored)) {
-        if (HasExtension(path, options_.files)) files.push_back(path);
+        if (HasExtension(path, options_.files)) files.push_back(path.filename().u8string());
       } else if (options_.recursive) {
         folders.emplace_back(path, it->is_symlink(ignored) ? fs::path() : real / path.filename());
       }
@@ -141,8 +143,8 @@ class Walker {
     if (error) return CannotRead(folder, error);
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (const fs::path& file : files) {
-      if (!Visit(FileInput(file))) return false;
+    for (const std::string& file : files) {
+      if (!Visit(FileInput(folder / fs::u8path(file)))) return false;
     }
     chain_.push_back(real);
     bool go_on = true;
