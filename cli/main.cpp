@@ -9,6 +9,8 @@
 #define fileno _fileno
 #else
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "cli/run.h"
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
   // Bytes in and out as they are: no CR LF translation of listings or CSV.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+#else
+  // A closed pipe is a write error the tool ends on quietly (status 3), the
+  // same whether or not the caller left SIGPIPE ignored.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   const pemfields::cli::Streams io{std::cin, isatty(fileno(stdin)) != 0, std::cout, std::cerr};
   return pemfields::cli::Run(argc, argv, io);

@@ -2,7 +2,9 @@
 #include "cli/report.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -25,17 +27,62 @@ struct Keep {
   FieldResult operator()(std::string_view text) const { return {std::string(text), {}}; }
 };
 
-FieldResult Read(const Input& input, int32_t index) {
-  const dump::Field& field = kFields[index];
-  if (input.from_stdin) {
-    // Through the same loading code as a file, with the same bound.
-    const dump::Listing listing = dump::Listing::FromBytes(input.bytes, field.last_line, input.name);
-    std::string scratch;
-    return std::visit(Keep{}, field.read(listing, scratch));
+// Loads the listing as one request for a field reading up to `last_line` does.
+dump::Listing Load(const Input& input, int last_line) {
+  if (input.from_stdin) return dump::Listing::FromBytes(input.bytes, last_line, input.name);
+  return dump::Listing::FromFile(input.name.c_str(), last_line);
+}
+
+std::string BoundFailure() {
+  return "lines too long: a request reads at most " + std::to_string(dump::Listing::kMaxBytes >> 10) + " KiB";
+}
+
+// Why loading failed, in plain words: what the system says of the file, not the class of the error.
+std::string LoadFailure(const Input& input) {
+  try {
+    throw;
+  } catch (const text::EFOpenError&) {
+    const std::string reason = input.from_stdin ? std::string() : OpenFailureReason(input.name);
+    return reason.empty() ? "cannot be read" : reason;
+  } catch (const text::EStreamError&) {
+    return BoundFailure();
+  } catch (const text::EStringListError&) {
+    // Loading itself only ever asks for line 4, the one that decides the layout.
+    std::error_code error;
+    const bool empty = input.from_stdin ? input.bytes.empty()
+                                        : std::filesystem::file_size(std::filesystem::u8path(input.name), error) == 0;
+    return empty ? "empty file" : "not a listing: fewer than 5 lines";
+  } catch (const std::exception& e) {
+    return e.what();
   }
-  FieldResult result;
-  dump::Request(input.name.c_str(), index, [&](const dump::Value& value) { result = std::visit(Keep{}, value); });
-  return result;
+}
+
+// A field's own failure: the reader's message, and for a missing line which one.
+std::string FieldFailure(const text::Exception& e) {
+  if (dynamic_cast<const text::EStringListError*>(&e) != nullptr) {
+    const std::string& message = e.message();
+    const size_t digits = message.find_first_of("0123456789");
+    const size_t after = message.find_first_not_of("0123456789", digits);
+    return "the listing has no line " + message.substr(digits, after - digits);
+  }
+  if (dynamic_cast<const text::EStreamError*>(&e) != nullptr) return BoundFailure();
+  return e.message();
+}
+
+// One field with a fresh request; a failure to load sets `load_failure`.
+FieldResult ReadOne(const Input& input, const dump::Field& field, std::string& load_failure) {
+  try {
+    const dump::Listing listing = Load(input, field.last_line);
+    try {
+      std::string scratch;
+      return std::visit(Keep{}, field.read(listing, scratch));
+    } catch (const text::Exception& e) {
+      return {{}, FieldFailure(e)};
+    }
+  } catch (const std::exception&) {
+    load_failure = LoadFailure(input);
+    return {{}, load_failure};
+  }
 }
 
 // --- Values as text ----------------------------------------------------------
@@ -93,15 +140,16 @@ size_t Utf8Sequence(std::string_view s) {
 
 // --- Printers ----------------------------------------------------------------
 
-// "name" then "  Field: value" lines, a blank line between inputs.
+// "name" then "  Field: value" lines, or one "  error: why" line, a blank line between inputs.
 class TextPrinter : public Printer {
  public:
   TextPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
-  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+  void File(const std::string& name, const Record& record) override {
     out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
     first_ = false;
-    for (size_t i = 0; i < indices_.size(); ++i) {
-      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(results[i])) << "\n";
+    if (!record.failure.empty()) out_ << "  error: " << Escaped(record.failure) << "\n";
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i])) << "\n";
     }
   }
 
@@ -111,14 +159,17 @@ class TextPrinter : public Printer {
   bool first_ = true;
 };
 
-// One array of objects keyed "file" and then the field names.
+// One array of objects keyed "file" and then the field names, or "file" and
+// "error". Written an object at a time, laid out as dump(2) lays out the
+// whole array, so memory does not grow with the number of inputs.
 class JsonPrinter : public Printer {
  public:
   JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
-  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+  void File(const std::string& name, const Record& record) override {
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
-    for (size_t i = 0; i < indices_.size(); ++i) {
-      const FieldResult& result = results[i];
+    if (!record.failure.empty()) object["error"] = ToUtf8(record.failure);
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+      const FieldResult& result = record.fields[i];
       nlohmann::ordered_json& slot = object[kFields[indices_[i]].name];
       if (!result.error.empty()) {
         slot = {{"error", ToUtf8(result.error)}};
@@ -130,34 +181,50 @@ class JsonPrinter : public Printer {
         slot = ToUtf8(Plain(result));
       }
     }
-    report_.push_back(std::move(object));
+    std::string text = object.dump(2);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
+    out_ << (first_ ? "[\n  " : ",\n  ") << text;
+    first_ = false;
   }
-  void End() override { out_ << report_.dump(2) << "\n"; }
+  void End() override { out_ << (first_ ? "[]\n" : "\n]\n"); }
 
  private:
   std::ostream& out_;
   std::vector<int32_t> indices_;
-  nlohmann::ordered_json report_ = nlohmann::ordered_json::array();
+  bool first_ = true;
 };
 
 // RFC 4180: a header row, a row per input, CR LF after each row; a cell with
-// a comma, quote or line break is quoted, its quotes doubled.
+// a comma, quote or line break is quoted, its quotes doubled. The last
+// column, "error", says why a file could not be read at all.
 class CsvPrinter : public Printer {
  public:
   CsvPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
   void Begin() override {
     out_ << "file";
     for (const int32_t index : indices_) out_ << "," << kFields[index].name;
-    out_ << "\r\n";
+    out_ << ",error\r\n";
   }
-  void File(const std::string& name, const std::vector<FieldResult>& results) override {
+  void File(const std::string& name, const Record& record) override {
     out_ << Cell(name);
-    for (const FieldResult& result : results) out_ << "," << Cell(Plain(result));
-    out_ << "\r\n";
+    for (size_t i = 0; i < indices_.size(); ++i) {
+      out_ << ",";
+      if (i >= record.fields.size()) continue;
+      const FieldResult& result = record.fields[i];
+      // A number or a date the tool wrote cannot be a formula; "-5" stays a number.
+      const bool ours = result.error.empty() && (std::holds_alternative<int32_t>(result.value) ||
+                                                 std::holds_alternative<text::Date>(result.value));
+      out_ << (ours ? Plain(result) : Cell(Plain(result)));
+    }
+    out_ << "," << Cell(record.failure) << "\r\n";
   }
 
  private:
-  static std::string Cell(const std::string& text) {
+  static std::string Cell(const std::string& bytes) {
+    // A spreadsheet runs a cell that starts like this as a formula
+    // (=HYPERLINK(...)); a leading ' makes it text.
+    std::string text =
+        !bytes.empty() && std::string_view("=+-@\t\r").find(bytes[0]) != std::string_view::npos ? "'" + bytes : bytes;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) (quoted += c) += c == '"' ? "\"" : "";
@@ -169,20 +236,24 @@ class CsvPrinter : public Printer {
 
 }  // namespace
 
-FieldResult ReadInputField(const Input& input, int32_t index) {
-  try {
-    return Read(input, index);
-  } catch (const text::EFOpenError& e) {
-    // The plug-in's message, and the system's reason beside it.
-    std::string error = std::string(e.ClassName()) + ": " + e.message();
-    const std::string reason = input.from_stdin ? std::string() : OpenFailureReason(input.name);
-    if (!reason.empty()) error += ": " + reason;
-    return {{}, error};
-  } catch (const text::Exception& e) {
-    return {{}, std::string(e.ClassName()) + ": " + e.message()};
-  } catch (const std::exception& e) {
-    return {{}, std::string("Exception: ") + e.what()};
+Record ReadRecord(const Input& input, const std::vector<int32_t>& indices) {
+  Record record;
+  if (!input.refused.empty()) {
+    record.failure = input.refused;
+    return record;
   }
+  for (const int32_t index : indices) {
+    std::string load_failure;
+    record.fields.push_back(ReadOne(input, kFields[index], load_failure));
+    // Fields come in catalogue order, and each reads at least the lines of the
+    // one before: when the first cannot load, none can.
+    if (!load_failure.empty() && record.fields.size() == 1) {
+      record.fields.clear();
+      record.failure = load_failure;
+      return record;
+    }
+  }
+  return record;
 }
 
 std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices) {

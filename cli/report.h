@@ -16,23 +16,31 @@
 namespace pemfields::cli {
 
 // One field of one input: its value (nothing for a request's validity), or
-// what went wrong ("EFOpenError: Cannot open file x.pem: is a directory").
+// what went wrong, in plain words ("'?' is not a valid integer value").
 struct FieldResult {
   std::variant<std::monostate, int32_t, text::Date, std::string> value;
   std::string error;
 };
 
-// Reads field `index` of the input with a fresh request, as the host does.
-FieldResult ReadInputField(const Input& input, int32_t index);
+// What one input gives: its fields, or, when the file cannot be read at all
+// (not opened, not read, past the bound, fewer than five lines), only why.
+struct Record {
+  std::string failure;
+  std::vector<FieldResult> fields;  // one per field asked for; empty on failure
+};
+
+// Reads the fields `indices` of the input, each with a fresh request, as the
+// host does.
+Record ReadRecord(const Input& input, const std::vector<int32_t>& indices);
 
 enum class Form { kText, kJson, kCsv };
 
-// Prints one input after another: Begin once, File for each, End once.
+// Prints one input after another as it comes: Begin once, File for each, End once.
 class Printer {
  public:
   virtual ~Printer() = default;
   virtual void Begin() {}
-  virtual void File(const std::string& name, const std::vector<FieldResult>& results) = 0;
+  virtual void File(const std::string& name, const Record& record) = 0;
   virtual void End() {}
 };
 

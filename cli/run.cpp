@@ -1,9 +1,11 @@
-// Options, inputs, and the one loop of inputs and fields behind every output form.
+// Options and modes, inputs, and the one loop of inputs and fields behind every output form.
 #include "cli/run.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,88 @@ namespace {
 
 using dump::kFieldCount;
 using dump::kFields;
+
+// The one usage line: help and every usage error print it.
+constexpr char kUsageLine[] = "pemfields [OPTIONS] [FILE|FOLDER|-]...";
+
+// --- Modes -------------------------------------------------------------------
+
+// What a run does.
+enum class Action { kRead, kListing };
+
+// A mode: the mode options that choose it (all of them, and no other) and
+// every further option it takes. A new mode is a new row.
+struct Mode {
+  Action action;
+  const char* name;  // as messages name it
+  std::vector<std::string> chosen_by;
+  std::vector<std::string> takes;
+};
+
+const std::vector<Mode>& Modes() {
+  static const std::vector<Mode> modes = {
+      {Action::kRead, "reading fields", {}, {"--json", "--csv", "--fields", "--recursive"}},
+#ifdef PEMFIELDS_LISTINGS
+      {Action::kListing, "--listing", {"--listing"}, {"--output", "--force", "--recursive"}},
+#endif
+  };
+  return modes;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string Joined(const std::vector<std::string>& names, const char* between) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : between) + name;
+  return text;
+}
+
+// The mode the options given choose, or nullptr with `problem` set when they
+// choose none or an option does not belong to it.
+const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
+  std::vector<std::string> mode_options, given;
+  for (const Mode& mode : Modes()) {
+    for (const std::string& flag : mode.chosen_by) {
+      if (Has(mode_options, flag)) continue;
+      mode_options.push_back(flag);
+      if (app.get_option(flag)->count() > 0) given.push_back(flag);
+    }
+  }
+  const Mode* chosen = nullptr;
+  for (const Mode& mode : Modes()) {
+    if (mode.chosen_by.size() == given.size() &&
+        std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
+      chosen = &mode;
+    }
+  }
+  if (chosen == nullptr) {
+    for (const Mode& mode : Modes()) {
+      if (std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
+        problem = Joined(given, " ") + " works only with " + mode.name;
+        return nullptr;
+      }
+    }
+    problem = Joined(given, " and ") + " cannot be used together";
+    return nullptr;
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (option->count() == 0 || option->get_positional() || Has(mode_options, name) || Has(chosen->takes, name)) {
+      continue;
+    }
+    std::vector<std::string> owners;
+    for (const Mode& mode : Modes()) {
+      if (Has(mode.takes, name)) owners.push_back(mode.name);
+    }
+    problem = option->get_name(false, true) + " is for " + Joined(owners, " or ") + ", not for " + chosen->name;
+    return nullptr;
+  }
+  return chosen;
+}
+
+// --- Help ----------------------------------------------------------------------
 
 const char* KindName(dump::Kind kind) {
   switch (kind) {
@@ -40,7 +124,7 @@ std::string FieldNames() {
 }
 
 std::string Footer() {
-  std::string text = "Fields (index, name, type):\n";
+  std::string text = "Fields (by name or by number; number, name, type):\n";
   for (int32_t i = 0; i < kFieldCount; ++i) {
     char row[64];
     std::snprintf(row, sizeof row, "  %2d  %-13s %s\n", i, kFields[i].name, KindName(kFields[i].kind));
@@ -48,43 +132,91 @@ std::string Footer() {
   }
   text +=
       "\nOutput forms: text (the default: the file, then \"  Field: value\" lines, control bytes as \\xNN),\n"
-      "  --json (an array of objects), --csv (a header row, then a row per file).\n"
-      "\nExit status: 0 every field was read, 1 a field, file or folder could not be read";
+      "  --json (an array of objects), --csv (a header row, then a row per file; an error column last).\n"
+      "  A file that cannot be read at all shows its reason once, and on standard error.\n"
+      "\nExit status: 0 every field of every file was read";
 #ifdef PEMFIELDS_LISTINGS
-  text += " (or a listing written)";
+  text += " (or every listing written)";
+#endif
+  text += ",\n  1 a field, file or folder could not be read";
+#ifdef PEMFIELDS_LISTINGS
+  text += " (or a listing not written)";
 #endif
   text +=
-      ",\n  2 bad usage, 3 standard output could not be written.\n"
-      "\nExamples:\n"
-      "  pemfields --fields CommonName,To -r certificates/\n"
-      "  openssl x509 -text -noout -in site.crt | pemfields --json -\n";
+      ", or no input was found,\n"
+      "  2 bad usage, 3 standard output could not be written (a closed pipe ends so, without a message).\n"
+      "\nExamples:\n";
 #ifdef PEMFIELDS_LISTINGS
-  text += "  pemfields --listing -o site.pem site.crt\n";
+  text +=
+      "  pemfields --listing -o site.pem site.crt          write the listing the plug-in reads right\n"
+      "  pemfields site.pem                                then read its fields\n"
+      "  pemfields --listing -o listings/ -r certificates/ a listing for each certificate file\n"
+      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n";
+#else
+  text +=
+      "  pemfields site.pem                                the fields of one listing\n"
+      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n";
 #endif
   return text;
 }
 
-bool SameNameIgnoringCase(const std::string& a, const char* b) {
-  const std::string_view other(b);
-  return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+// CLI11's help with our usage line and without its type and exclusion tags.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string("Usage: ") + kUsageLine + "\n";
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& type = option->get_type_name();
+    return type.empty() ? "" : " " + type;
+  }
+};
+
+// --- Fields --------------------------------------------------------------------
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-// The catalogue indices of the names asked for, in catalogue order; false
-// with a message for an unknown name.
-bool SelectFields(const std::vector<std::string>& names, std::vector<int32_t>& indices, std::ostream& err) {
-  std::vector<bool> wanted(kFieldCount, names.empty());
-  for (const std::string& name : names) {
-    int32_t found = -1;
-    for (int32_t i = 0; i < kFieldCount; ++i) {
-      if (SameNameIgnoringCase(name, kFields[i].name)) found = i;
+// The catalogue index of a name (any case) or number, or -1.
+int32_t FieldIndex(std::string_view name) {
+  if (!name.empty() && name.size() <= 2 &&
+      std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int32_t number = std::stoi(std::string(name));
+    return number < kFieldCount ? number : -1;
+  }
+  for (int32_t i = 0; i < kFieldCount; ++i) {
+    if (SameNameIgnoringCase(name, kFields[i].name)) return i;
+  }
+  return -1;
+}
+
+// The catalogue indices of the fields the -f lists name, in catalogue order;
+// false with `problem` set for an unknown or empty name.
+bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& indices, std::string& problem) {
+  std::vector<bool> wanted(kFieldCount, lists.empty());
+  for (const std::string& list : lists) {
+    for (size_t start = 0;;) {
+      const size_t comma = std::min(list.find(',', start), list.size());
+      std::string_view name = std::string_view(list).substr(start, comma - start);
+      name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+      name.remove_suffix(name.size() - (name.find_last_not_of(" \t") + 1));
+      if (name.empty()) {
+        problem = "an empty field name in --fields '" + Escaped(list) + "'";
+        return false;
+      }
+      const int32_t index = FieldIndex(name);
+      if (index < 0) {
+        problem = "unknown field '" + Escaped(name) + "'; the fields are " + FieldNames() + " (or 0 to " +
+                  std::to_string(kFieldCount - 1) + ")";
+        return false;
+      }
+      wanted[static_cast<size_t>(index)] = true;
+      if (comma == list.size()) break;
+      start = comma + 1;
     }
-    if (found < 0) {
-      err << "pemfields: unknown field '" << Escaped(name) << "'; the fields are " << FieldNames() << "\n";
-      return false;
-    }
-    wanted[static_cast<size_t>(found)] = true;
   }
   for (int32_t i = 0; i < kFieldCount; ++i) {
     if (wanted[static_cast<size_t>(i)]) indices.push_back(i);
@@ -92,10 +224,26 @@ bool SelectFields(const std::vector<std::string>& names, std::vector<int32_t>& i
   return true;
 }
 
+// --- Ending ----------------------------------------------------------------------
+
 int Usage(std::ostream& err, const std::string& message) {
-  err << "pemfields: " << message << "\nUsage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"
-      << "Run 'pemfields --help' for more.\n";
+  err << "pemfields: " << message << "\nUsage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
   return kUsage;
+}
+
+// Flushes standard output and says how the run ends; `write_error` is errno
+// as the write that failed left it. A closed pipe (EPIPE: the reader, such as
+// head, has all it wants) ends with kOutputError and no message, as quietly
+// as SIGPIPE would have ended it.
+int Finish(const Streams& io, int status, int write_error) {
+  if (io.out) {
+    errno = 0;
+    io.out.flush();
+    write_error = errno;
+  }
+  if (io.out) return status;
+  if (write_error != EPIPE) io.err << "pemfields: cannot write to standard output\n";
+  return kOutputError;
 }
 
 }  // namespace
@@ -105,89 +253,116 @@ int Run(int argc, const char* const* argv, const Streams& io) {
       "Shows the fields of certificate listings (the text a certificate tool prints ahead of the encoded "
       "block), as the file manager plug-in reads them.",
       "pemfields"};
+  app.formatter(std::make_shared<HelpFormatter>());
   bool json = false, csv = false, recursive = false;
-  std::vector<std::string> names, files;
+  std::vector<std::string> lists, files;
   // "/path" is a file name on every system, never a Windows-style option.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", PEMFIELDS_VERSION);
   CLI::Option* json_flag = app.add_flag("--json", json, "Print one JSON array with an object per file");
   app.add_flag("--csv", csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
-  app.add_option("-f,--fields", names, "Show only these fields: a comma-separated list (any case); may be repeated")
-      ->delimiter(',')
+  app.add_option("-f,--fields", lists,
+                 "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
       ->allow_extra_args(false)
       ->type_name("NAME,...");
-  app.add_flag("-r,--recursive", recursive, "Read the PEM files in subfolders of a folder too");
 #ifdef PEMFIELDS_LISTINGS
   bool listing = false, force = false;
   std::string output;
   app.add_flag("--listing", listing,
                "Write, for each certificate or request (PEM, bundles or DER), the listing the plug-in reads");
-  app.add_option("-o,--output", output, "With --listing: the file to write, or with several, the folder");
+  app.add_option("-o,--output", output, "With --listing: the file to write, or with several, the folder")
+      ->type_name("OUT");
   app.add_flag("--force", force, "With --listing: write over files that exist, inputs included");
 #endif
-  app.add_option("FILE", files,
-                 "Listing files, folders of them, or - for standard input (after --, every "
-                 "argument is a file)");
+  app.add_flag("-r,--recursive", recursive, "Read the files in the subfolders of a folder too");
+  app.add_option("FILE|FOLDER|-", files,
+                 "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
+      ->type_name("");
   app.footer(Footer());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
+    errno = 0;
     io.out << app.help();
-    return kOk;
+    return Finish(io, kOk, errno);
   } catch (const CLI::CallForVersion&) {
+    errno = 0;
     io.out << "pemfields " << PEMFIELDS_VERSION << "\n";
-    return kOk;
+    return Finish(io, kOk, errno);
   } catch (const CLI::ParseError& e) {
     return Usage(io.err, e.what());
   }
 
+  std::string problem;
+  const Mode* mode = ChooseMode(app, problem);
+  if (mode == nullptr) return Usage(io.err, problem);
   std::vector<int32_t> indices;
-  if (!SelectFields(names, indices, io.err)) return kUsage;
+  if (!SelectFields(lists, indices, problem)) return Usage(io.err, problem);
   if (files.empty()) {
     if (io.in_is_terminal) return Usage(io.err, "no FILE given, and standard input is a terminal");
     files.push_back("-");
   }
-  std::vector<std::string> problems;
-  std::vector<Input> inputs = ExpandInputs(files, recursive, problems);
-  bool failed = !problems.empty();
-  for (const std::string& problem : problems) io.err << "pemfields: " << Escaped(problem) << "\n";
-  bool stdin_read = false;
-  for (Input& input : inputs) {
-    if (!input.from_stdin) continue;
-    if (stdin_read) return Usage(io.err, "standard input (-) named more than once");
-    stdin_read = true;
-#ifdef PEMFIELDS_LISTINGS
-    if (listing) continue;  // read as a stream, block by block
-#endif
-    input.bytes = ReadAtMost(io.in, dump::Listing::kMaxBytes + 1);
-  }
+  if (std::count(files.begin(), files.end(), "-") > 1) return Usage(io.err, "standard input (-) named more than once");
 
+  bool failed = false;
+  size_t found = 0;
+  int write_error = 0;
+  WalkOptions walk{recursive, FolderFiles::kListings};
 #ifdef PEMFIELDS_LISTINGS
-  if (listing) {
-    const int status = WriteListings(inputs, io.in, {output, force}, io.out, io.err);
-    if (status == kUsage) return kUsage;
-    failed = status != kOk || failed;
-  } else
-#endif
-  {
-    const auto printer = MakePrinter(json ? Form::kJson : csv ? Form::kCsv : Form::kText, io.out, indices);
-    printer->Begin();
-    for (const Input& input : inputs) {
-      std::vector<FieldResult> results;
-      for (const int32_t index : indices) {
-        results.push_back(ReadInputField(input, index));
-        failed = failed || !results.back().error.empty();
+  if (mode->action == Action::kListing) {
+    walk.files = FolderFiles::kCertificates;
+    std::vector<Input> inputs;
+    found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
+      if (!input.refused.empty()) {
+        io.err << "pemfields: " << Escaped(input.name) << ": " << input.refused << "\n";
+        failed = true;
+      } else {
+        inputs.push_back(std::move(input));  // read later as a stream, block by block
       }
-      printer->File(input.name, results);
+      return true;
+    });
+    errno = 0;
+    if (found > 0) {
+      const int status = WriteListings(inputs, io.in, {output, force}, io.out, io.err);
+      if (status == kUsage) return kUsage;
+      failed = status != kOk || failed;
     }
-    printer->End();
+    write_error = errno;
   }
-  io.out.flush();
-  if (!io.out) {
-    io.err << "pemfields: cannot write to standard output\n";
-    return kOutputError;
+#endif
+  if (mode->action == Action::kRead) {
+    const auto printer = MakePrinter(json ? Form::kJson : csv ? Form::kCsv : Form::kText, io.out, indices);
+    errno = 0;
+    printer->Begin();
+    write_error = errno;
+    found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
+      if (!io.out) return false;  // once output fails, reading on is wasted
+      if (input.from_stdin) input.bytes = ReadAtMost(io.in, dump::Listing::kMaxBytes + 1);
+      const Record record = ReadRecord(input, indices);
+      if (!record.failure.empty()) {
+        io.err << "pemfields: " << Escaped(input.name) << ": " << Escaped(record.failure) << "\n";
+        failed = true;
+      }
+      for (const FieldResult& field : record.fields) failed = failed || !field.error.empty();
+      errno = 0;
+      printer->File(input.name, record);
+      write_error = errno;
+      return true;
+    });
+    if (io.out) {
+      errno = 0;
+      printer->End();
+      write_error = errno;
+    }
   }
-  return failed ? kFailed : kOk;
+  if (found == 0 && io.out) {
+    io.err << "pemfields: no input found: the folders named hold no "
+           << (walk.files == FolderFiles::kListings ? "listing files (*.pem)"
+                                                    : "certificate files (*.pem *.crt *.cer *.der *.csr *.req)")
+           << "\n";
+    failed = true;
+  }
+  return Finish(io, failed ? kFailed : kOk, write_error);
 }
 
 }  // namespace pemfields::cli

@@ -1,7 +1,9 @@
 // The pemfields tool: a table of command lines, then the output forms in full.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
@@ -26,22 +28,34 @@ struct Outcome {
   std::string err;
 };
 
-// A stream buffer that refuses every byte, as a full disk does.
-class FullBuffer : public std::streambuf {
+// A stream buffer that refuses every byte with `error`: ENOSPC as a full
+// disk does, EPIPE as a pipe whose reader is gone.
+class RefusingBuffer : public std::streambuf {
+ public:
+  explicit RefusingBuffer(int error) : error_(error) {}
+
  protected:
-  int_type overflow(int_type) override { return traits_type::eof(); }
+  int_type overflow(int_type) override {
+    errno = error_;
+    return traits_type::eof();
+  }
+
+ private:
+  int error_;
 };
 
+// Runs the tool; standard output refused with `refuse` when not 0.
 Outcome RunTool(std::vector<std::string> arguments, const std::string& input = "", bool terminal = true,
-                bool full = false) {
+                int refuse = 0) {
   arguments.insert(arguments.begin(), "pemfields");
   std::vector<const char*> argv;
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   std::istringstream in(input);
   std::ostringstream out, err;
-  FullBuffer refusing;
-  std::ostream full_out(&refusing);
-  const int status = Run(static_cast<int>(argv.size()), argv.data(), {in, terminal, full ? full_out : out, err});
+  RefusingBuffer refusing(refuse);
+  std::ostream refused_out(&refusing);
+  const int status =
+      Run(static_cast<int>(argv.size()), argv.data(), {in, terminal, refuse != 0 ? refused_out : out, err});
   return {status, out.str(), err.str()};
 }
 
@@ -66,15 +80,34 @@ class CliTable : public ::testing::Test {
     dir_.Write("-x.pem", WithSubject("CN=dash"));
     dir_.Write("esc.pem", WithSubject("C=\x1b[31mRED, CN=x\x07y\x7f"));
     dir_.Write("comma.pem", WithSubject("CN=G,\"G"));
+    dir_.Write("formula.pem", WithSubject("O=+1, CN==HYPERLINK(\"http://x\",\"click\")/Email=@x"));
+    std::vector<std::string> lines = testing::SampleLines();
+    std::swap(lines[7], lines[8]);  // To before From: a negative Duration
+    dir_.Write("backwards.pem", testing::Join(lines));
+    dir_.Write("empty.pem", "");
+    dir_.Write("short.pem", "Certificate:\n    Data:\n");
+    lines = testing::SampleLines();
+    lines.resize(11);  // no line 11: Algorithm alone fails
+    dir_.Write("cut.pem", testing::Join(lines));
     fs::create_directories(dir_.Path("sub/deeper"));
     dir_.Write("sub/d.pem", testing::Join(testing::SampleLines()));
     dir_.Write("sub/c.PEM", testing::Join(testing::SampleLines()));
     dir_.Write("sub/notes.txt", "not a listing");
     dir_.Write("sub/deeper/e.pem", testing::Join(testing::SampleLines()));
+    fs::create_directories(dir_.Path("void"));
+    fs::create_directories(dir_.Path("none"));
+    dir_.Write("none/notes.txt", "not a listing");
+    dir_.Write("none/site.CRT", "no certificate here");
 #ifndef _WIN32
     ::mkfifo(dir_.Path("fifo.pem").c_str(), 0600);
     fs::create_directory_symlink("..", dir_.Path("sub/deeper/loop"));
     dir_.Write("new\nline.pem", testing::Join(testing::SampleLines()));
+    // A link that sorts before the folder it leads to: the folder is read
+    // under its own name, the link named as the repeat.
+    fs::create_directories(dir_.Path("t/Up"));
+    fs::create_directories(dir_.Path("t/a"));
+    dir_.Write("t/a/f.pem", testing::Join(testing::SampleLines()));
+    fs::create_directory_symlink("../a", dir_.Path("t/Up/link"));
 #endif
   }
   void TearDown() override { fs::current_path(previous_); }
@@ -90,11 +123,11 @@ const struct Row {
   std::vector<std::string> args;
   int status;
   std::string out_has;
-  std::string err_has;
+  std::string err_has;             // empty: standard error stays empty
   std::string out_lacks = "\x1b";  // never a raw control byte
   std::string input = "";          // standard input, not a terminal when given
 } kRows[] = {
-    // A field list is one argument, repeatable, in any case; files stay files.
+    // A field list is one argument, repeatable, names in any case or numbers, blanks around commas.
     {"fields before files", {"--fields", "Version", "a.pem", "b.pem"}, kOk, "b.pem\n  Version: 3\n", ""},
     {"fields with =",
      {"--fields=Version,CommonName", "a.pem", "b.pem"},
@@ -106,13 +139,21 @@ const struct Row {
      kOk,
      "a.pem\n  Version: 3\n  CommonName: GG\n",
      ""},
-    {"after --, every argument is a file", {"--", "-x.pem", "--json"}, kFailed, "-x.pem\n  Version: 3", ""},
-    {"after --, a missing one fails as a file",
-     {"-f", "Version", "--", "--json"},
-     kFailed,
-     "--json\n  Version: EFOpenError: Cannot open file --json: No such file or directory\n",
+    {"blanks around commas",
+     {"-f", "CommonName , To", "a.pem"},
+     kOk,
+     "a.pem\n  To: 2006-03-22\n  CommonName: GG\n",
      ""},
-    // Usage.
+    {"by number", {"-f", "11,0", "a.pem"}, kOk, "a.pem\n  Version: 3\n  CommonName: GG\n", ""},
+    {"an empty name refused", {"-f", "CommonName,,To", "a.pem"}, kUsage, "", "an empty field name"},
+    {"an empty list refused", {"-f", "", "a.pem"}, kUsage, "", "an empty field name"},
+    {"a number past the fields", {"-f", "14", "a.pem"}, kUsage, "", "unknown field '14'"},
+    {"after --, every argument is a file",
+     {"--", "-x.pem", "--json"},
+     kFailed,
+     "-x.pem\n  Version: 3",
+     "pemfields: --json: No such file or directory\n"},
+    // Usage: one usage line, every option works in its mode or is named.
     {"version", {"--version"}, kOk, "pemfields " PEMFIELDS_VERSION "\n", ""},
     {"unknown option named", {"--bogus", "a.pem"}, kUsage, "", "--bogus"},
     {"unknown field lists the fields",
@@ -120,48 +161,122 @@ const struct Row {
      kUsage,
      "",
      "unknown field 'nope'; the fields are Version, SerialNumber, From, To, Duration, Country, State, Locality, "
-     "Organization, OUnit, Title, CommonName, Email, Algorithm\n"},
+     "Organization, OUnit, Title, CommonName, Email, Algorithm (or 0 to 13)\n"
+     "Usage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"},
     {"no file from a terminal", {}, kUsage, "", "no FILE given"},
     {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "excludes"},
-    {"help", {"--help"}, kOk, "  13  Algorithm     text\n", ""},
+    {"-o without --listing", {"-o", "q.pem", "a.pem"}, kUsage, "", "-o"},
+    {"standard input twice", {"-", "-"}, kUsage, "", "named more than once", "\x1b", kAll},
+#ifdef PEMFIELDS_LISTINGS
+    {"--force without --listing", {"--force", "a.pem"}, kUsage, "", "--force is for --listing, not for reading fields"},
+    {"--json with --listing",
+     {"--listing", "--json", "a.pem"},
+     kUsage,
+     "",
+     "--json is for reading fields, not for --listing"},
+    {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "-f,--fields is for reading fields"},
+#endif
     // Standard input, through the same reading as files.
     {"- reads standard input", {"-f", "CommonName", "-"}, kOk, "-\n  CommonName: GG\n", "", "\x1b", kAll},
     {"no file: standard input", {"-f", "Version"}, kOk, "-\n  Version: 3\n", "", "\x1b", kAll},
+    // A file that cannot be read at all: one line on standard error, the reason once in its record.
     {"standard input past the bound",
-     {"-f", "Version", "-"},
+     {"-f", "Version,To", "-"},
      kFailed,
-     "Version: EStreamError: Line too long in file -: a request reads at most 1024 KiB",
-     "",
-     "\x1b",
+     "-\n  error: lines too long: a request reads at most 1024 KiB\n",
+     "pemfields: -: lines too long: a request reads at most 1024 KiB\n",
+     "Version",
      std::string((1 << 20) + 10, 'a')},
-    // Failures name their reason; control bytes never reach the terminal raw.
     {"missing file",
-     {"-f", "Version", "missing.pem"},
+     {"-f", "Version,To", "missing.pem"},
      kFailed,
-     "Version: EFOpenError: Cannot open file missing.pem: No such file or directory",
-     ""},
+     "missing.pem\n  error: No such file or directory\n",
+     "pemfields: missing.pem: No such file or directory\n",
+     "Version"},
+    {"empty file",
+     {"empty.pem"},
+     kFailed,
+     "empty.pem\n  error: empty file\n",
+     "pemfields: empty.pem: empty file\n",
+     "List"},
+    {"too few lines",
+     {"short.pem"},
+     kFailed,
+     "short.pem\n  error: not a listing: fewer than 5 lines\n",
+     "pemfields: short.pem: not a listing: fewer than 5 lines\n",
+     "Version"},
+    {"json: a member",
+     {"--json", "a.pem", "missing.pem"},
+     kFailed,
+     "  {\n    \"file\": \"missing.pem\",\n    \"error\": \"No such file or directory\"\n  }\n]\n",
+     "pemfields: missing.pem: No such file or directory\n"},
+    // A field that fails alone keeps its error in its place, without a class name.
+    {"a field alone",
+     {"-f", "CommonName,Algorithm", "cut.pem"},
+     kFailed,
+     "cut.pem\n  CommonName: GG\n  Algorithm: the listing has no line 11\n",
+     "",
+     "Error"},
     {"control bytes escaped",
      {"-f", "Country,CommonName", "esc.pem"},
      kOk,
      "  Country: \\x1b[31mRED\n  CommonName: x\\x07y\\x7f\n",
      ""},
-    // Folders: the PEM files in them, sorted; -r for subfolders.
+    // Folders: the PEM files in them, sorted; -r for subfolders; none found is a failure.
     {"folder", {"-f", "Version", "sub"}, kOk, "c.PEM\n  Version: 3\n\nsub", "", "e.pem"},
+    {"a folder with no listing", {"none"}, kFailed, "", "pemfields: no input found"},
+    {"a folder named twice",
+     {"-f", "Version", "sub", "sub"},
+     kOk,
+     "d.pem",
+     "pemfields: sub: skipped: named more than once"},
+    // CSV: RFC 4180, no cell a spreadsheet runs as a formula, an error column.
     {"csv",
      {"--csv", "-f", "Version,CommonName", "a.pem", "comma.pem", "missing.pem"},
      kFailed,
-     "file,Version,CommonName\r\na.pem,3,GG\r\ncomma.pem,3,\"G,\"\"G\"\r\nmissing.pem,"
-     "EFOpenError: Cannot open file missing.pem: No such file or directory,"
-     "EFOpenError: Cannot open file missing.pem: No such file or directory\r\n",
+     "file,Version,CommonName,error\r\na.pem,3,GG,\r\ncomma.pem,3,\"G,\"\"G\",\r\n"
+     "missing.pem,,,No such file or directory\r\n",
+     "pemfields: missing.pem: No such file or directory\n"},
+    {"csv formulas made text",
+     {"--csv", "-f", "Duration,Organization,CommonName,Email", "formula.pem", "backwards.pem", "--", "-x.pem"},
+     kOk,
+     "formula.pem,365,'+1,\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\",'@x,\r\n"
+     "backwards.pem,-365,DD,GG,HH,\r\n'-x.pem,365,",
      ""},
 #ifndef _WIN32
-    {"fifo", {"-f", "Version", "fifo.pem"}, kFailed, "Cannot open file fifo.pem: not a regular file", ""},
-    {"line break in a name", {"-f", "Version", "new\nline.pem"}, kOk, "new\\x0aline.pem\n  Version: 3\n", ""},
-    {"recursive, a loop reported",
-     {"-r", "-f", "Version", "sub"},
+    {"fifo",
+     {"-f", "Version", "fifo.pem"},
      kFailed,
+     "fifo.pem\n  error: not a regular file\n",
+     "pemfields: fifo.pem: not a regular file\n"},
+    {"line break in a name", {"-f", "Version", "new\nline.pem"}, kOk, "new\\x0aline.pem\n  Version: 3\n", ""},
+    {"recursive, the loop named by its link",
+     {"-r", "-f", "Version", "sub"},
+     kOk,
      "deeper/e.pem\n  Version: 3\n",
-     "reached again through a symbolic link"},
+     "pemfields: sub/deeper/loop: skipped: a symbolic link to sub, which holds it: a loop\n"},
+    {"recursive, a link read under the real folder's name",
+     {"-r", "-f", "Version", "t"},
+     kOk,
+     "t/a/f.pem\n  Version: 3\n",
+     "pemfields: t/Up/link: skipped: a symbolic link to t/a, read under that name\n",
+     "link/f.pem"},
+#endif
+#ifdef PEMFIELDS_LISTINGS
+    // --listing: certificate files, only regular ones.
+    {"--listing: a folder gives its certificate files",
+     {"--listing", "none"},
+     kFailed,
+     "",
+     "pemfields: none/site.CRT: no certificate or certificate request in it\n"},
+    {"--listing: an empty folder", {"--listing", "void"}, kFailed, "", "pemfields: no input found"},
+#ifndef _WIN32
+    {"--listing: a FIFO refused at once",
+     {"--listing", "fifo.pem"},
+     kFailed,
+     "",
+     "pemfields: fifo.pem: not a regular file\n"},
+#endif
 #endif
 };
 
@@ -171,19 +286,92 @@ TEST_F(CliTable, EachCommandLine) {
     const Outcome o = RunTool(row.args, row.input, row.input.empty());
     EXPECT_EQ(o.status, row.status) << o.err;
     EXPECT_NE(o.out.find(row.out_has), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find(row.err_has), std::string::npos) << o.err;
+    if (row.err_has.empty()) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(row.err_has), std::string::npos) << o.err;
+    }
     EXPECT_EQ(o.out.find(row.out_lacks), std::string::npos) << o.out;
   }
 }
 
-// A write error is reported, and the status says so, in every output form.
+// A write error is reported, and the status says so, in every output form and for help.
 TEST_F(CliTable, OutputThatCannotBeWrittenFails) {
-  for (const char* form : {"--fields=Version", "--json", "--csv"}) {
+  for (const char* form : {"--fields=Version", "--json", "--csv", "--help", "--version"}) {
     SCOPED_TRACE(form);
-    const Outcome o = RunTool({form, "a.pem"}, "", true, true);
+    const Outcome o = RunTool({form, "a.pem"}, "", true, ENOSPC);
     EXPECT_EQ(o.status, kOutputError);
     EXPECT_EQ(o.err, "pemfields: cannot write to standard output\n");
   }
+}
+
+// A closed pipe ends the run with status 3 and no message: `| head` never prints an error.
+TEST_F(CliTable, ClosedPipeEndsQuietly) {
+  for (const char* form : {"--fields=Version", "--json", "--csv", "--help"}) {
+    SCOPED_TRACE(form);
+    const Outcome o = RunTool({form, "sub", "missing.pem"}, "", true, EPIPE);
+    EXPECT_EQ(o.status, kOutputError);
+    EXPECT_EQ(o.err, "");  // not even the missing file: reading stopped with the first record
+  }
+}
+
+#ifndef _WIN32
+// The built tool behind a pipe that head closes, with SIGPIPE as the shell
+// leaves it and ignored: status 3 and not a word, in every form.
+TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
+  const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "pemfields";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  testing::TempDir dir;
+  fs::create_directories(dir.Path("many"));
+  for (int i = 0; i < 1500; ++i) dir.Write("many/" + std::to_string(i) + ".pem", kAll);  // past a pipe's 64 KiB
+  for (const char* form : {"-f0", "--json", "--csv"}) {
+    for (const char* trap : {"", "trap '' PIPE; "}) {
+      SCOPED_TRACE(std::string(form) + " " + trap);
+      const std::string command = std::string(trap) + "cd '" + dir.Path("") + "' && { '" + tool.string() + "' " + form +
+                                  " many 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err";
+      EXPECT_EQ(testing::Shell(command), "3\n");
+    }
+  }
+}
+#endif
+
+TEST(Cli, HelpListsEveryFieldUnderTheOneUsageLine) {
+  const Outcome help = RunTool({"--help"});
+  EXPECT_EQ(help.status, kOk);
+  EXPECT_NE(help.out.find("\nUsage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"), std::string::npos) << help.out;
+  EXPECT_NE(RunTool({"--bogus"}).err.find("\nUsage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"), std::string::npos);
+  EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;  // no type placeholders
+  EXPECT_NE(help.out.find("   0  Version       number\n"
+                          "   1  SerialNumber  text\n"
+                          "   2  From          date\n"
+                          "   3  To            date\n"
+                          "   4  Duration      number\n"
+                          "   5  Country       text\n"
+                          "   6  State         text\n"
+                          "   7  Locality      text\n"
+                          "   8  Organization  text\n"
+                          "   9  OUnit         text\n"
+                          "  10  Title         text\n"
+                          "  11  CommonName    text\n"
+                          "  12  Email         text\n"
+                          "  13  Algorithm     text\n"),
+            std::string::npos)
+      << help.out;
+  // A certificate tool's own listing reads wrong: the examples make one that reads right first.
+  EXPECT_EQ(help.out.find("openssl"), std::string::npos);
+#ifdef PEMFIELDS_LISTINGS
+  EXPECT_NE(help.out.find("Examples:\n  pemfields --listing "), std::string::npos) << help.out;
+#endif
+}
+
+// Names are UTF-8 from the folder to the output, on every platform.
+TEST(Cli, FileNamesStayUtf8) {
+  testing::TempDir dir;
+  const fs::path folder = fs::u8path(dir.Path("certs"));
+  fs::create_directories(folder);
+  std::ofstream(folder / fs::u8path("\xc3\xa9t\xc3\xa9.pem"), std::ios::binary) << kAll;
+  const Outcome o = RunTool({"--json", "-f", "Version", dir.Path("certs")});
+  EXPECT_NE(o.out.find("\xc3\xa9t\xc3\xa9.pem\""), std::string::npos) << o.out;
 }
 
 TEST(Cli, ShowsEveryFieldOfTheSamples) {
@@ -212,7 +400,9 @@ TEST(Cli, RequestValidityShowsEmptyAndNull) {
 TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   testing::TempDir dir;
   std::vector<std::string> lines = testing::SampleLines();
-  lines[9] = "x C=\xe9t\xc3\xa9, CN=\xff\x80/Email=\xe2\x82\xac\x1b";
+  lines[9] =
+      "x C=\xe9t\xc3\xa9, L=\xf0\x9f\x98"
+      "A, CN=\xff\x80/Email=\xe2\x82\xac\x1b";
   lines[2] = "        Version: ?";
   const std::string path = dir.Write("latin.pem", testing::Join(lines));
   const Outcome o = RunTool({"--json", path});
@@ -220,11 +410,14 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   const auto report = nlohmann::ordered_json::parse(o.out);  // throws on anything but valid UTF-8 JSON
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0]["file"], path);
-  EXPECT_EQ(report[0]["Version"]["error"], "EConvertError: '?' is not a valid integer value");
+  EXPECT_EQ(report[0]["Version"]["error"], "'?' is not a valid integer value");
   EXPECT_EQ(report[0]["Duration"], 365);
   EXPECT_EQ(report[0]["From"], "2005-03-22");
   EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
   EXPECT_EQ(report[0]["CommonName"], "\xc3\xbf\xc2\x80");
+  EXPECT_EQ(report[0]["Locality"],
+            "\xc3\xb0\xc2\x9f\xc2\x98"
+            "A");                                     // a stray byte ends the sequence
   EXPECT_EQ(report[0]["Email"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   std::vector<std::string> keys;
@@ -243,8 +436,27 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
       {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},              // surrogate
       {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // past U+10FFFF
       {"\xe2\x82", "\xc3\xa2\xc2\x82"},                          // cut short
+      // The edges of each range: the last well-formed sequence kept, the first ill-formed one not.
+      {"\xdf\xbf", "\xdf\xbf"},                                  // U+07FF
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},                          // U+0800
+      {"\xe0\x9f\xbf", "\xc3\xa0\xc2\x9f\xc2\xbf"},              // overlong U+07FF
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},                          // U+D7FF, below the surrogates
+      {"\xef\xbf\xbf", "\xef\xbf\xbf"},                          // U+FFFF
+      {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},                  // U+10000
+      {"\xf0\x8f\xbf\xbf", "\xc3\xb0\xc2\x8f\xc2\xbf\xc2\xbf"},  // overlong U+FFFF
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},                  // U+10FFFF
+      {"\xf5\x80\x80\x80", "\xc3\xb5\xc2\x80\xc2\x80\xc2\x80"},  // no lead past F4
+      {"\xc3\xc0", "\xc3\x83\xc3\x80"},                          // second byte past BF
+      // A stray byte after the second: the whole sequence is not UTF-8.
+      {"\xe2\x82"
+       "A",
+       "\xc3\xa2\xc2\x82"
+       "A"},
+      {"\xe2\x82\xc0", "\xc3\xa2\xc2\x82\xc3\x80"},
+      {"\xf0\x9f\x98\x7f", "\xc3\xb0\xc2\x9f\xc2\x98\x7f"},
+      {"\xf0\x9f\x98\xc0", "\xc3\xb0\xc2\x9f\xc2\x98\xc3\x80"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out) << ::testing::PrintToString(in);
 }
 
 }  // namespace
