@@ -3,15 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/output_file.h"
 #include "dump/fields.h"
-#include "text/errors.h"
 #include "writer/decode.h"
 #include "writer/form.h"
 #include "writer/pem.h"
@@ -21,30 +21,6 @@ namespace pemfields::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shown {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(int32_t number) const { return std::to_string(number); }
-  std::string operator()(text::Date date) const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return text;
-  }
-  std::string operator()(std::string_view text) const { return std::string(text); }
-};
-
-// One field with a fresh load, as the host asks for it.
-std::string ReadShown(const std::string& path, const std::string* bytes, int32_t index) {
-  const dump::Field& field = dump::kFields[index];
-  try {
-    const dump::Listing listing = bytes != nullptr ? dump::Listing::FromBytes(*bytes, field.last_line)
-                                                   : dump::Listing::FromFile(path.c_str(), field.last_line);
-    std::string scratch;
-    return std::visit(Shown{}, field.read(listing, scratch));
-  } catch (const text::Exception& e) {
-    return "(fails: " + e.message() + ")";
-  }
-}
 
 // The facts of the first certificate or request block in `in`; nullopt with
 // `problem` empty when there is none.
@@ -73,25 +49,32 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 
 }  // namespace
 
-Check CheckFile(const std::string& path) {
+Check CheckFile(const std::string& path, const Record* read, size_t scan_limit) {
   Check check;
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  if (!in) {
+  std::ifstream file(fs::u8path(path), std::ios::binary);
+  if (!file) {
     check.failure = "cannot be opened";
     return check;
   }
+  std::istringstream head;
+  if (scan_limit != SIZE_MAX) head.str(ReadAtMost(file, scan_limit));
   std::string problem;
-  const std::optional<writer::Facts> facts = FirstObject(in, problem);
+  const std::optional<writer::Facts> facts =
+      FirstObject(scan_limit != SIZE_MAX ? static_cast<std::istream&>(head) : file, problem);
   if (!facts) {
     check.state = problem.empty() ? Check::State::kNoBlock : Check::State::kFailed;
     check.failure = problem;
     return check;
   }
-  const std::string listing = writer::FormListing(*facts);
+  std::vector<int32_t> all(static_cast<size_t>(dump::kFieldCount));
+  for (int32_t i = 0; i < dump::kFieldCount; ++i) all[static_cast<size_t>(i)] = i;
+  const Record shown = read != nullptr ? *read : ReadRecord({path, false, {}, {}}, all);
+  const Record certificate = ReadRecord({"-", true, writer::FormListing(*facts), {}}, all);
   for (int32_t index = 0; index < dump::kFieldCount; ++index) {
-    std::string shown = ReadShown(path, nullptr, index);
-    std::string certificate = ReadShown(path, &listing, index);
-    if (shown != certificate) check.differences.push_back({index, std::move(shown), std::move(certificate)});
+    const auto i = static_cast<size_t>(index);
+    std::string value = shown.failure.empty() ? Plain(shown.fields[i]) : shown.failure;
+    std::string expected = certificate.failure.empty() ? Plain(certificate.fields[i]) : certificate.failure;
+    if (value != expected) check.differences.push_back({index, std::move(value), std::move(expected)});
   }
   check.state = check.differences.empty() ? Check::State::kRight : Check::State::kWrong;
   return check;
@@ -137,7 +120,11 @@ Mend MendFile(const std::string& path) {
     blocks += block.raw;
     if (!blocks.empty() && blocks.back() != '\n' && blocks.back() != '\r') blocks += '\n';
   }
-  if (!facts) return left("no certificate or certificate request in it");
+  if (!facts) {
+    mend.state = Mend::State::kNoBlock;
+    mend.reason = "no certificate or certificate request in it";
+    return mend;
+  }
   const std::string mended = writer::FormLines(*facts) + blocks;
   if (mended == *bytes) {
     mend.state = Mend::State::kAlreadyRight;
@@ -146,6 +133,148 @@ Mend MendFile(const std::string& path) {
   mend.reason = WriteWhole(path, mended, Existing::kReplace);
   mend.state = mend.reason.empty() ? Mend::State::kMended : Mend::State::kFailed;
   return mend;
+}
+
+namespace {
+
+constexpr const char* kNothingToCheck = "no certificate or request block: nothing to check against";
+
+// Counts of every kind, for the text form's last line.
+struct Tally {
+  size_t right = 0, wrong = 0, no_block = 0, failed = 0;
+  void Count(const Check& check) {
+    switch (check.state) {
+      case Check::State::kRight:
+        ++right;
+        break;
+      case Check::State::kWrong:
+        ++wrong;
+        break;
+      case Check::State::kNoBlock:
+        ++no_block;
+        break;
+      case Check::State::kFailed:
+        ++failed;
+        break;
+    }
+  }
+};
+
+// Failures are the same in every form: one line on the error stream.
+void ReportFailure(std::ostream& err, const std::string& name, const Check& check) {
+  if (check.state == Check::State::kFailed) err << "pemfields: " << Escaped(name) << ": " << Escaped(check.failure) << "\n";
+}
+
+class TextCheckPrinter : public CheckPrinter {
+ public:
+  TextCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  void File(const std::string& name, const Check& check) override {
+    tally_.Count(check);
+    ReportFailure(err_, name, check);
+    if (check.state == Check::State::kNoBlock) out_ << Escaped(name) << ": " << kNothingToCheck << "\n";
+    if (check.state != Check::State::kWrong) return;
+    out_ << Escaped(name) << ": reads wrong:";
+    const char* between = " ";
+    for (const Difference& d : check.differences) {
+      out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(d.shown) << "\", its certificate \""
+           << Escaped(d.certificate) << "\"";
+      between = "; ";
+    }
+    out_ << "\n";
+  }
+  void End() override {
+    out_ << tally_.right + tally_.wrong + tally_.no_block + tally_.failed << " files checked: " << tally_.right
+         << " read right, " << tally_.wrong << " read wrong, " << tally_.no_block
+         << " with nothing to check against, " << tally_.failed << " could not be checked\n";
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  Tally tally_;
+};
+
+class JsonCheckPrinter : public CheckPrinter {
+ public:
+  JsonCheckPrinter(std::ostream& out, std::ostream& err) : array_(out), err_(err) {}
+  void File(const std::string& name, const Check& check) override {
+    ReportFailure(err_, name, check);
+    nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
+    switch (check.state) {
+      case Check::State::kRight:
+      case Check::State::kWrong:
+        object["reads_right"] = check.state == Check::State::kRight;
+        break;
+      case Check::State::kNoBlock:
+        object["reads_right"] = nullptr;
+        object["note"] = kNothingToCheck;
+        break;
+      case Check::State::kFailed:
+        object["reads_right"] = nullptr;
+        object["error"] = ToUtf8(check.failure);
+        break;
+    }
+    if (!check.differences.empty()) {
+      nlohmann::ordered_json& fields = object["fields"];
+      for (const Difference& d : check.differences) {
+        fields[dump::kFields[d.field].name] = {{"shown", ToUtf8(d.shown)}, {"certificate", ToUtf8(d.certificate)}};
+      }
+    }
+    array_.Add(object.dump(2));
+  }
+  void End() override { array_.End(); }
+
+ private:
+  JsonArray array_;
+  std::ostream& err_;
+};
+
+// A row per differing field; one row for a file that reads right, has no
+// block or could not be checked, saying so.
+class CsvCheckPrinter : public CheckPrinter {
+ public:
+  CsvCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
+    out_ << "file,reads_right,field,shown,certificate,note\r\n";
+  }
+  void File(const std::string& name, const Check& check) override {
+    ReportFailure(err_, name, check);
+    const std::string file = CsvCell(name);
+    switch (check.state) {
+      case Check::State::kRight:
+        out_ << file << ",true,,,,\r\n";
+        break;
+      case Check::State::kWrong:
+        for (const Difference& d : check.differences) {
+          out_ << file << ",false," << dump::kFields[d.field].name << "," << CsvCell(d.shown) << ","
+               << CsvCell(d.certificate) << ",\r\n";
+        }
+        break;
+      case Check::State::kNoBlock:
+        out_ << file << ",,,,," << kNothingToCheck << "\r\n";
+        break;
+      case Check::State::kFailed:
+        out_ << file << ",,,,," << CsvCell(check.failure) << "\r\n";
+        break;
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+}  // namespace
+
+std::unique_ptr<CheckPrinter> MakeCheckPrinter(Form form, std::ostream& out, std::ostream& err) {
+  switch (form) {
+    case Form::kJson:
+      return std::make_unique<JsonCheckPrinter>(out, err);
+    case Form::kCsv:
+      return std::make_unique<CsvCheckPrinter>(out, err);
+    case Form::kText:
+      break;
+  }
+  return std::make_unique<TextCheckPrinter>(out, err);
 }
 
 }  // namespace pemfields::cli

@@ -85,33 +85,6 @@ FieldResult ReadOne(const Input& input, const dump::Field& field, std::string& l
   }
 }
 
-// --- Values as text ----------------------------------------------------------
-
-std::string DateString(const text::Date& date) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return buffer;
-}
-
-// Texts as their bytes, dates as YYYY-MM-DD, numbers in decimal, no value as nothing.
-std::string Plain(const FieldResult& result) {
-  if (!result.error.empty()) return result.error;
-  return std::visit(
-      [](const auto& value) -> std::string {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, int32_t>) {
-          return std::to_string(value);
-        } else if constexpr (std::is_same_v<T, text::Date>) {
-          return DateString(value);
-        } else {
-          return value;
-        }
-      },
-      result.value);
-}
-
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 size_t Utf8Sequence(std::string_view s) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -164,7 +137,7 @@ class TextPrinter : public Printer {
 // whole array, so memory does not grow with the number of inputs.
 class JsonPrinter : public Printer {
  public:
-  JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : out_(out), indices_(std::move(indices)) {}
+  JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : array_(out), indices_(std::move(indices)) {}
   void File(const std::string& name, const Record& record) override {
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
     if (!record.failure.empty()) object["error"] = ToUtf8(record.failure);
@@ -181,17 +154,13 @@ class JsonPrinter : public Printer {
         slot = ToUtf8(Plain(result));
       }
     }
-    std::string text = object.dump(2);
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
-    out_ << (first_ ? "[\n  " : ",\n  ") << text;
-    first_ = false;
+    array_.Add(object.dump(2));
   }
-  void End() override { out_ << (first_ ? "[]\n" : "\n]\n"); }
+  void End() override { array_.End(); }
 
  private:
-  std::ostream& out_;
+  JsonArray array_;
   std::vector<int32_t> indices_;
-  bool first_ = true;
 };
 
 // RFC 4180: a header row, a row per input, CR LF after each row; a cell with
@@ -206,7 +175,7 @@ class CsvPrinter : public Printer {
     out_ << ",error\r\n";
   }
   void File(const std::string& name, const Record& record) override {
-    out_ << Cell(name);
+    out_ << CsvCell(name);
     for (size_t i = 0; i < indices_.size(); ++i) {
       out_ << ",";
       if (i >= record.fields.size()) continue;
@@ -214,27 +183,62 @@ class CsvPrinter : public Printer {
       // A number or a date the tool wrote cannot be a formula; "-5" stays a number.
       const bool ours = result.error.empty() && (std::holds_alternative<int32_t>(result.value) ||
                                                  std::holds_alternative<text::Date>(result.value));
-      out_ << (ours ? Plain(result) : Cell(Plain(result)));
+      out_ << (ours ? Plain(result) : CsvCell(Plain(result)));
     }
-    out_ << "," << Cell(record.failure) << "\r\n";
+    out_ << "," << CsvCell(record.failure) << "\r\n";
   }
 
  private:
-  static std::string Cell(const std::string& bytes) {
-    // A spreadsheet runs a cell that starts like this as a formula
-    // (=HYPERLINK(...)); a leading ' makes it text.
-    std::string text =
-        !bytes.empty() && std::string_view("=+-@\t\r").find(bytes[0]) != std::string_view::npos ? "'" + bytes : bytes;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) (quoted += c) += c == '"' ? "\"" : "";
-    return quoted + "\"";
-  }
   std::ostream& out_;
   std::vector<int32_t> indices_;
 };
 
 }  // namespace
+
+std::string DateString(const text::Date& date) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return buffer;
+}
+
+std::string Plain(const FieldResult& result) {
+  if (!result.error.empty()) return result.error;
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          return std::to_string(value);
+        } else if constexpr (std::is_same_v<T, text::Date>) {
+          return DateString(value);
+        } else {
+          return value;
+        }
+      },
+      result.value);
+}
+
+std::string CsvCell(const std::string& bytes) {
+  // A spreadsheet runs a cell that starts like this as a formula
+  // (=HYPERLINK(...)); a leading ' makes it text.
+  std::string text =
+      !bytes.empty() && std::string_view("=+-@\t\r").find(bytes[0]) != std::string_view::npos ? "'" + bytes : bytes;
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) (quoted += c) += c == '"' ? "\"" : "";
+  return quoted + "\"";
+}
+
+void JsonArray::Add(std::string dumped) {
+  for (size_t at = dumped.find('\n'); at != std::string::npos; at = dumped.find('\n', at + 3)) {
+    dumped.insert(at + 1, "  ");
+  }
+  out_ << (first_ ? "[\n  " : ",\n  ") << dumped;
+  first_ = false;
+}
+
+void JsonArray::End() { out_ << (first_ ? "[]\n" : "\n]\n"); }
 
 Record ReadRecord(const Input& input, const std::vector<int32_t>& indices) {
   Record record;

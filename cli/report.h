@@ -33,6 +33,11 @@ struct Record {
 // host does.
 Record ReadRecord(const Input& input, const std::vector<int32_t>& indices);
 
+// A field as the text and CSV forms show it: a text as its bytes, a number
+// in decimal, a date as YYYY-MM-DD, no value as nothing, a failure as its
+// message.
+std::string Plain(const FieldResult& result);
+
 enum class Form { kText, kJson, kCsv };
 
 // Prints one input after another as it comes: Begin once, File for each, End once.
@@ -46,6 +51,26 @@ class Printer {
 
 // The printer of `form` for the fields `indices`, in that order.
 std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices);
+
+// A CSV cell (RFC 4180): quoted when it holds a comma, quote or line break,
+// its quotes doubled; with a leading ' when it starts as a spreadsheet
+// formula would (= + - @, a tab or a CR), so a certificate's name cannot run
+// as one.
+std::string CsvCell(const std::string& bytes);
+
+// A JSON array written an element at a time, laid out as dump(2) lays out a
+// whole array, so memory does not grow with the number of elements.
+class JsonArray {
+ public:
+  explicit JsonArray(std::ostream& out) : out_(out) {}
+  // An element as dump(2) gives it.
+  void Add(std::string dumped);
+  void End();
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
 
 // The bytes as valid UTF-8: well-formed sequences are kept, every other byte
 // is read as the Latin-1 character of the same number.

@@ -13,6 +13,7 @@
 #include "cli/report.h"
 #include "dump/fields.h"
 #ifdef PEMFIELDS_LISTINGS
+#include "cli/check.h"
 #include "cli/listing.h"
 #endif
 
@@ -29,7 +30,7 @@ constexpr char kUsageLine[] = "pemfields [OPTIONS] [FILE|FOLDER|-]...";
 // --- Modes -------------------------------------------------------------------
 
 // What a run does.
-enum class Action { kRead, kListing };
+enum class Action { kRead, kListing, kCheck, kInPlace };
 
 // A mode: the mode options that choose it (all of them, and no other) and
 // every further option it takes. A new mode is a new row.
@@ -45,6 +46,8 @@ const std::vector<Mode>& Modes() {
       {Action::kRead, "reading fields", {}, {"--json", "--csv", "--fields", "--recursive"}},
 #ifdef PEMFIELDS_LISTINGS
       {Action::kListing, "--listing", {"--listing"}, {"--output", "--force", "--recursive"}},
+      {Action::kCheck, "--check", {"--check"}, {"--json", "--csv", "--recursive"}},
+      {Action::kInPlace, "--listing --in-place", {"--listing", "--in-place"}, {"--recursive"}},
 #endif
   };
   return modes;
@@ -140,7 +143,7 @@ std::string Footer() {
 #endif
   text += ",\n  1 a field, file or folder could not be read";
 #ifdef PEMFIELDS_LISTINGS
-  text += " (or a listing not written)";
+  text += " (or a listing not written, a file left unmended, or with --check a file reads wrong)";
 #endif
   text +=
       ", or no input was found,\n"
@@ -151,7 +154,9 @@ std::string Footer() {
       "  pemfields --listing -o site.pem site.crt          write the listing the plug-in reads right\n"
       "  pemfields site.pem                                then read its fields\n"
       "  pemfields --listing -o listings/ -r certificates/ a listing for each certificate file\n"
-      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n";
+      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n"
+      "  pemfields --check -r certificates/                which files read wrong, and how\n"
+      "  pemfields --listing --in-place -r certificates/   mend them so, each file's blocks kept\n";
 #else
   text +=
       "  pemfields site.pem                                the fields of one listing\n"
@@ -246,6 +251,96 @@ int Finish(const Streams& io, int status, int write_error) {
   return kOutputError;
 }
 
+#ifdef PEMFIELDS_LISTINGS
+// --check: each file against its own certificate block. How many files there were.
+size_t CheckFiles(const std::vector<std::string>& files, const WalkOptions& walk, Form form, const Streams& io,
+                  bool& failed, int& write_error) {
+  const auto printer = MakeCheckPrinter(form, io.out, io.err);
+  const size_t found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
+    if (!io.out) return false;
+    Check check;
+    if (input.refused.empty()) {
+      check = CheckFile(input.name);
+    } else {
+      check.failure = input.refused;
+    }
+    failed = failed || check.state == Check::State::kWrong || check.state == Check::State::kFailed;
+    errno = 0;
+    printer->File(input.name, check);
+    write_error = errno;
+    return true;
+  });
+  if (io.out && found > 0) {
+    errno = 0;
+    printer->End();
+    write_error = errno;
+  }
+  return found;
+}
+
+// --listing --in-place: each file mended where it reads wrong. How many files there were.
+size_t MendFiles(const std::vector<std::string>& files, const WalkOptions& walk, const Streams& io, bool& failed,
+                 int& write_error) {
+  size_t mended = 0, right = 0, left = 0;
+  const size_t found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
+    if (!io.out) return false;
+    Mend mend;
+    if (input.refused.empty()) {
+      mend = MendFile(input.name);
+    } else {
+      mend.state = Mend::State::kLeft;
+      mend.reason = input.refused;
+    }
+    const std::string name = Escaped(input.name);
+    errno = 0;
+    switch (mend.state) {
+      case Mend::State::kMended:
+        ++mended;
+        io.out << name << ": mended\n";
+        break;
+      case Mend::State::kAlreadyRight:
+        ++right;
+        break;
+      case Mend::State::kNoBlock:
+        ++left;
+        io.out << name << ": left as it is: " << mend.reason << "\n";
+        break;
+      case Mend::State::kLeft:
+        ++left;
+        failed = true;
+        io.out << name << ": left as it is: " << Escaped(mend.reason) << "\n";
+        break;
+      case Mend::State::kFailed:
+        ++left;
+        failed = true;
+        io.err << "pemfields: cannot mend " << name << ": " << Escaped(mend.reason) << "\n";
+        break;
+    }
+    write_error = errno;
+    return true;
+  });
+  if (io.out && found > 0) {
+    errno = 0;
+    io.out << mended << " mended, " << right << " already right, " << left << " left as they were\n";
+    write_error = errno;
+  }
+  return found;
+}
+
+// In read mode: one line when a file's values are not its own certificate's.
+void WarnWhenWrong(const Input& input, const Record& record, size_t field_count, std::ostream& err) {
+  if (input.from_stdin) return;
+  const bool all = field_count == static_cast<size_t>(kFieldCount);
+  // Blocks are looked for where the plug-in reads, so a large file costs no more than a request.
+  const Check check = CheckFile(input.name, all && record.failure.empty() ? &record : nullptr, dump::Listing::kMaxBytes);
+  if (check.state != Check::State::kWrong) return;
+  const std::string name = Escaped(input.name);
+  err << "pemfields: " << name << ": " << check.differences.size() << " of " << kFieldCount
+      << " fields differ from its certificate; 'pemfields --check " << name
+      << "' shows them, 'pemfields --listing --in-place " << name << "' mends the file\n";
+}
+#endif
+
 }  // namespace
 
 int Run(int argc, const char* const* argv, const Streams& io) {
@@ -273,6 +368,11 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   app.add_option("-o,--output", output, "With --listing: the file to write, or with several, the folder")
       ->type_name("OUT");
   app.add_flag("--force", force, "With --listing: write over files that exist, inputs included");
+  bool check = false, in_place = false;
+  app.add_flag("--check", check,
+               "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
+  app.add_flag("--in-place", in_place,
+               "With --listing: rewrite each file as the listing of its first certificate, its blocks kept");
 #endif
   app.add_flag("-r,--recursive", recursive, "Read the files in the subfolders of a folder too");
   app.add_option("FILE|FOLDER|-", files,
@@ -329,6 +429,14 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     }
     write_error = errno;
   }
+  if (mode->action == Action::kCheck || mode->action == Action::kInPlace) {
+    if (std::count(files.begin(), files.end(), "-") > 0) {
+      return Usage(io.err, std::string(mode->name) + " works on files, not on standard input (-)");
+    }
+    found = mode->action == Action::kCheck ? CheckFiles(files, walk, json ? Form::kJson : csv ? Form::kCsv : Form::kText,
+                                                        io, failed, write_error)
+                                           : MendFiles(files, walk, io, failed, write_error);
+  }
 #endif
   if (mode->action == Action::kRead) {
     const auto printer = MakePrinter(json ? Form::kJson : csv ? Form::kCsv : Form::kText, io.out, indices);
@@ -344,6 +452,9 @@ int Run(int argc, const char* const* argv, const Streams& io) {
         failed = true;
       }
       for (const FieldResult& field : record.fields) failed = failed || !field.error.empty();
+#ifdef PEMFIELDS_LISTINGS
+      WarnWhenWrong(input, record, indices.size(), io.err);
+#endif
       errno = 0;
       printer->File(input.name, record);
       write_error = errno;
