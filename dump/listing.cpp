@@ -180,7 +180,9 @@ bool Listing::Scan(size_t size, bool at_end) {
 void Listing::RequireLayoutLine() const { LineAt(layout::kLayoutLine); }
 
 int Listing::one_line_serial() const {
-  return text::TextPos(layout::kOneLineMarker, LineAt(layout::kLayoutLine)) != 0 ? 1 : 0;
+  // TextPos's meaning, by the library's search: its byte-wise comparison
+  // suits short keys, not this twenty-byte marker.
+  return LineAt(layout::kLayoutLine).find(layout::kOneLineMarker) != std::string_view::npos ? 1 : 0;
 }
 
 bool Listing::is_request() const { return text::TextPos(layout::kRequestMarker, LineAt(layout::kHeadingLine)) != 0; }

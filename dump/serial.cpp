@@ -19,9 +19,14 @@ Value ReadSerialNumber(const Listing& listing, std::string& scratch) {
   const std::string_view pairs = text::RestFrom(listing.LineAt(layout::kSerialBytesLine), layout::kSerialBytesColumn);
   const size_t count = (pairs.size() + 1) / 3;
   scratch.resize(2 * count);
-  for (size_t i = 0; i < count; ++i) {
-    scratch[2 * i] = pairs[3 * i];
-    scratch[2 * i + 1] = pairs[3 * i + 1];
+  // Through plain pointers: a store through the string itself could change
+  // its own data pointer, as far as the compiler knows, so it is read anew
+  // for every byte.
+  char* out = scratch.data();
+  const char* in = pairs.data();
+  for (size_t i = 0; i < count; ++i, out += 2, in += 3) {
+    out[0] = in[0];
+    out[1] = in[1];
   }
   return std::string_view(scratch);
 }

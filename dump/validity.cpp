@@ -10,14 +10,33 @@ namespace pemfields::dump {
 
 namespace {
 
+// Three bytes as one number, so that a month name is compared at once.
+constexpr uint32_t Packed(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+
 // 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
 int32_t MonthNumber(std::string_view name) {
-  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr uint32_t kMonths[12] = {Packed('J', 'a', 'n'), Packed('F', 'e', 'b'), Packed('M', 'a', 'r'),
+                                           Packed('A', 'p', 'r'), Packed('M', 'a', 'y'), Packed('J', 'u', 'n'),
+                                           Packed('J', 'u', 'l'), Packed('A', 'u', 'g'), Packed('S', 'e', 'p'),
+                                           Packed('O', 'c', 't'), Packed('N', 'o', 'v'), Packed('D', 'e', 'c')};
+  if (name.size() != 3) return 0;
+  const uint32_t wanted = Packed(name[0], name[1], name[2]);
   for (int32_t i = 0; i < 12; ++i) {
-    if (name == kMonths[i]) return i + 1;
+    if (kMonths[i] == wanted) return i + 1;
   }
   return 0;
+}
+
+// The day: two digits, or a blank and a digit, read straight; anything else
+// as the integer service reads it.
+int32_t DayNumber(std::string_view text) {
+  if (text.size() == 2 && (text[0] == ' ' || (text[0] >= '0' && text[0] <= '9')) && text[1] >= '0' && text[1] <= '9') {
+    return (text[0] == ' ' ? 0 : (text[0] - '0') * 10) + (text[1] - '0');
+  }
+  return text::ParseIntegerOr(text, 1);
 }
 
 // The year, month and day of a validity line as they reach the date
@@ -35,7 +54,7 @@ DateParts ValidityParts(std::string_view line) {
   const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, kYearColumn, kYearWidth));
   // An unreadable year still yields a date, early in year 99.
   if (!year) month = 1;
-  const int32_t day = text::ParseIntegerOr(text::SubView(line, kDayColumn, kDayWidth), 1);
+  const int32_t day = DayNumber(text::SubView(line, kDayColumn, kDayWidth));
   return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
 }
 
