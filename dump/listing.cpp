@@ -28,10 +28,13 @@ int LinesWanted(int last_line) { return std::clamp(last_line, layout::kLayoutLin
 // LF and zero byte, and the rare other control bytes, which the caller skips.
 uint64_t LowBytesIn64(const char* p) {
   const __m128i thirteen = _mm_set1_epi8(13);
+  const __m128i zero = _mm_setzero_si128();
   uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, thirteen), bytes);
+    // Saturating subtraction leaves zero exactly for 0 to 13, and uses each
+    // byte once.
+    const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, thirteen), zero);
     mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * k);
   }
   return mask;
@@ -100,38 +103,58 @@ bool Listing::Scan(size_t size, bool at_end) {
   // The usual case first: lines ending in LF or CR LF, inside whole 64-byte
   // blocks; at anything else (a zero byte, a CR at the end of what was read,
   // a partial last block) the plain loop below takes over.
-  bool plain = false;
-  while (count < lines_wanted_ && !plain) {
+  if (count < lines_wanted_) {
     if (probed < next) probed = next;
-    const size_t base = probed & ~size_t{63};
-    if (size - base < 64) break;
-    if (base != block) {
-      block = base;
-      ends = LowBytesIn64(data + base);
-    }
-    for (uint64_t m = ends >> (probed - base); m != 0; m &= m - 1) {
-      const size_t at = probed + static_cast<size_t>(__builtin_ctzll(m));
-      const char c = data[at];
-      if (c == '\n') {
-        add(next, at);
-        next = at + 1;
-      } else if (c == '\r' && at + 1 < size) {
-        add(next, at);
-        next = at + 1;
-        if (data[next] == '\n') {
-          ++next;
-          if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
-        }
-      } else if (c == '\0' || c == '\r') {
-        probed = at;
-        plain = true;
-        break;
-      } else {
-        continue;  // another control byte inside a line
+    size_t base = probed & ~size_t{63};
+    if (size - base >= 64) {
+      if (base != block) {
+        block = base;
+        ends = LowBytesIn64(data + base);
       }
-      if (count == lines_wanted_) break;
+      // Bit k stands for byte base + k: the bits below `probed` are done.
+      uint64_t m = ends & ~uint64_t{0} << (probed - base);
+      // The state moves on block by block in registers; `probed` is only
+      // written where the loop stops.
+      bool stop = false;
+      for (;;) {
+        for (; m != 0; m &= m - 1) {
+          const size_t at = base + static_cast<size_t>(__builtin_ctzll(m));
+          const char c = data[at];
+          if (c == '\n') {
+            add(next, at);
+            next = at + 1;
+          } else if (c == '\r' && at + 1 < size) {
+            add(next, at);
+            next = at + 1;
+            if (data[next] == '\n') {
+              ++next;
+              if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
+            }
+          } else if (c == '\0' || c == '\r') {
+            probed = at;
+            stop = true;  // the plain loop below takes it from here
+            break;
+          } else {
+            continue;  // another control byte inside a line
+          }
+          if (count == lines_wanted_) {
+            probed = at + 1;
+            stop = true;
+            break;
+          }
+        }
+        if (stop) break;
+        base += 64;
+        if (size - base < 64) {
+          probed = base;
+          break;
+        }
+        block = base;
+        ends = LowBytesIn64(data + base);
+        // An LF whose CR ended the last block belongs to that break.
+        m = next > base ? ends & ~uint64_t{0} << (next - base) : ends;
+      }
     }
-    if (!plain) probed = base + 64;
   }
   if (probed < next) probed = next;
 #endif

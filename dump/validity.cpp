@@ -18,25 +18,55 @@ constexpr uint32_t Packed(char a, char b, char c) {
 
 // 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
 int32_t MonthNumber(std::string_view name) {
-  static constexpr uint32_t kMonths[12] = {Packed('J', 'a', 'n'), Packed('F', 'e', 'b'), Packed('M', 'a', 'r'),
-                                           Packed('A', 'p', 'r'), Packed('M', 'a', 'y'), Packed('J', 'u', 'n'),
-                                           Packed('J', 'u', 'l'), Packed('A', 'u', 'g'), Packed('S', 'e', 'p'),
-                                           Packed('O', 'c', 't'), Packed('N', 'o', 'v'), Packed('D', 'e', 'c')};
   if (name.size() != 3) return 0;
-  const uint32_t wanted = Packed(name[0], name[1], name[2]);
-  for (int32_t i = 0; i < 12; ++i) {
-    if (kMonths[i] == wanted) return i + 1;
+  switch (Packed(name[0], name[1], name[2])) {
+    case Packed('J', 'a', 'n'):
+      return 1;
+    case Packed('F', 'e', 'b'):
+      return 2;
+    case Packed('M', 'a', 'r'):
+      return 3;
+    case Packed('A', 'p', 'r'):
+      return 4;
+    case Packed('M', 'a', 'y'):
+      return 5;
+    case Packed('J', 'u', 'n'):
+      return 6;
+    case Packed('J', 'u', 'l'):
+      return 7;
+    case Packed('A', 'u', 'g'):
+      return 8;
+    case Packed('S', 'e', 'p'):
+      return 9;
+    case Packed('O', 'c', 't'):
+      return 10;
+    case Packed('N', 'o', 'v'):
+      return 11;
+    case Packed('D', 'e', 'c'):
+      return 12;
+    default:
+      return 0;
   }
-  return 0;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The day: two digits, or a blank and a digit, read straight; anything else
 // as the integer service reads it.
 int32_t DayNumber(std::string_view text) {
-  if (text.size() == 2 && (text[0] == ' ' || (text[0] >= '0' && text[0] <= '9')) && text[1] >= '0' && text[1] <= '9') {
+  if (text.size() == 2 && (text[0] == ' ' || IsDigit(text[0])) && IsDigit(text[1])) {
     return (text[0] == ' ' ? 0 : (text[0] - '0') * 10) + (text[1] - '0');
   }
   return text::ParseIntegerOr(text, 1);
+}
+
+// The year: four digits read straight; anything else as the integer service
+// reads it.
+std::optional<int32_t> YearNumber(std::string_view text) {
+  if (text.size() == 4 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) && IsDigit(text[3])) {
+    return ((text[0] - '0') * 10 + (text[1] - '0')) * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  }
+  return text::TryParseInteger(text);
 }
 
 // The year, month and day of a validity line as they reach the date
@@ -51,7 +81,7 @@ struct DateParts {
 DateParts ValidityParts(std::string_view line) {
   using namespace layout;
   int32_t month = MonthNumber(text::SubView(line, kMonthColumn, kMonthWidth));
-  const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, kYearColumn, kYearWidth));
+  const std::optional<int32_t> year = YearNumber(text::SubView(line, kYearColumn, kYearWidth));
   // An unreadable year still yields a date, early in year 99.
   if (!year) month = 1;
   const int32_t day = DayNumber(text::SubView(line, kDayColumn, kDayWidth));
