@@ -92,7 +92,9 @@ bool Listing::Scan(size_t size, bool at_end) {
   uint64_t ends = ends_;
   size_t next = next_;
   size_t probed = probed_ > next ? probed_ : next;
-  int count = count_;
+  // Unsigned, as wide as an offset: no widening of the index at each line.
+  size_t count = static_cast<size_t>(count_);
+  const auto wanted = static_cast<size_t>(lines_wanted_);
   bool done = true;
   const auto add = [&](size_t begin, size_t end) {
     begin_[count] = begin;
@@ -103,7 +105,7 @@ bool Listing::Scan(size_t size, bool at_end) {
   // The usual case first: lines ending in LF or CR LF, inside whole 64-byte
   // blocks; at anything else (a zero byte, a CR at the end of what was read,
   // a partial last block) the plain loop below takes over.
-  if (count < lines_wanted_) {
+  if (count < wanted) {
     if (probed < next) probed = next;
     size_t base = probed & ~size_t{63};
     if (size - base >= 64) {
@@ -118,7 +120,7 @@ bool Listing::Scan(size_t size, bool at_end) {
       bool stop = false;
       for (;;) {
         for (; m != 0; m &= m - 1) {
-          const size_t at = base + static_cast<size_t>(__builtin_ctzll(m));
+          const size_t at = base + static_cast<unsigned>(__builtin_ctzll(m));
           const char c = data[at];
           if (c == '\n') {
             add(next, at);
@@ -137,7 +139,7 @@ bool Listing::Scan(size_t size, bool at_end) {
           } else {
             continue;  // another control byte inside a line
           }
-          if (count == lines_wanted_) {
+          if (count == wanted) {
             probed = at + 1;
             stop = true;
             break;
@@ -160,7 +162,7 @@ bool Listing::Scan(size_t size, bool at_end) {
 #endif
   // One byte at a time: what the block loop left, and everything where the
   // processor has no SSE2.
-  while (count < lines_wanted_) {
+  while (count < wanted) {
     const size_t start = next;
     size_t end = probed > start ? probed : start;
     while (end < size && !EndsText(data[end])) ++end;
@@ -182,7 +184,7 @@ bool Listing::Scan(size_t size, bool at_end) {
       // CR: an LF right after it belongs to the same break, so the next
       // line's start waits for that byte (the last needed line does not).
       size_t after = end + 1;
-      if (after == size && !at_end && count + 1 < lines_wanted_) {
+      if (after == size && !at_end && count + 1 < wanted) {
         probed = end;
         done = false;
         break;
@@ -195,7 +197,7 @@ bool Listing::Scan(size_t size, bool at_end) {
   block_ = block;
   ends_ = ends;
   next_ = next;
-  count_ = count;
+  count_ = static_cast<int>(count);
   probed_ = probed;
   return done;
 }
