@@ -4,7 +4,7 @@
 #   bench/instructions.sh [REQUEST_LOOP] [LISTING]
 set -euo pipefail
 loop=${1:-build/bench/bin/pemfields_request_loop}
-listing=${2:-examples/one-line-serial.pem}
+listing=${2:-examples/rsa-2048-compat.pem}  # the listing the budget is held on
 count() {  # rounds [field]
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$loop" "$listing" "$@" 2>&1 |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'

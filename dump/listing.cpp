@@ -28,10 +28,13 @@ int LinesWanted(int last_line) { return std::clamp(last_line, layout::kLayoutLin
 // LF and zero byte, and the rare other control bytes, which the caller skips.
 uint64_t LowBytesIn64(const char* p) {
   const __m128i thirteen = _mm_set1_epi8(13);
+  const __m128i zero = _mm_setzero_si128();
   uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, thirteen), bytes);
+    // Saturating subtraction leaves zero exactly for 0 to 13, and uses each
+    // byte once.
+    const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, thirteen), zero);
     mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * k);
   }
   return mask;
@@ -89,7 +92,9 @@ bool Listing::Scan(size_t size, bool at_end) {
   uint64_t ends = ends_;
   size_t next = next_;
   size_t probed = probed_ > next ? probed_ : next;
-  int count = count_;
+  // Unsigned, as wide as an offset: no widening of the index at each line.
+  size_t count = static_cast<size_t>(count_);
+  const auto wanted = static_cast<size_t>(lines_wanted_);
   bool done = true;
   const auto add = [&](size_t begin, size_t end) {
     begin_[count] = begin;
@@ -100,44 +105,64 @@ bool Listing::Scan(size_t size, bool at_end) {
   // The usual case first: lines ending in LF or CR LF, inside whole 64-byte
   // blocks; at anything else (a zero byte, a CR at the end of what was read,
   // a partial last block) the plain loop below takes over.
-  bool plain = false;
-  while (count < lines_wanted_ && !plain) {
+  if (count < wanted) {
     if (probed < next) probed = next;
-    const size_t base = probed & ~size_t{63};
-    if (size - base < 64) break;
-    if (base != block) {
-      block = base;
-      ends = LowBytesIn64(data + base);
-    }
-    for (uint64_t m = ends >> (probed - base); m != 0; m &= m - 1) {
-      const size_t at = probed + static_cast<size_t>(__builtin_ctzll(m));
-      const char c = data[at];
-      if (c == '\n') {
-        add(next, at);
-        next = at + 1;
-      } else if (c == '\r' && at + 1 < size) {
-        add(next, at);
-        next = at + 1;
-        if (data[next] == '\n') {
-          ++next;
-          if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
-        }
-      } else if (c == '\0' || c == '\r') {
-        probed = at;
-        plain = true;
-        break;
-      } else {
-        continue;  // another control byte inside a line
+    size_t base = probed & ~size_t{63};
+    if (size - base >= 64) {
+      if (base != block) {
+        block = base;
+        ends = LowBytesIn64(data + base);
       }
-      if (count == lines_wanted_) break;
+      // Bit k stands for byte base + k: the bits below `probed` are done.
+      uint64_t m = ends & ~uint64_t{0} << (probed - base);
+      // The state moves on block by block in registers; `probed` is only
+      // written where the loop stops.
+      bool stop = false;
+      for (;;) {
+        for (; m != 0; m &= m - 1) {
+          const size_t at = base + static_cast<unsigned>(__builtin_ctzll(m));
+          const char c = data[at];
+          if (c == '\n') {
+            add(next, at);
+            next = at + 1;
+          } else if (c == '\r' && at + 1 < size) {
+            add(next, at);
+            next = at + 1;
+            if (data[next] == '\n') {
+              ++next;
+              if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
+            }
+          } else if (c == '\0' || c == '\r') {
+            probed = at;
+            stop = true;  // the plain loop below takes it from here
+            break;
+          } else {
+            continue;  // another control byte inside a line
+          }
+          if (count == wanted) {
+            probed = at + 1;
+            stop = true;
+            break;
+          }
+        }
+        if (stop) break;
+        base += 64;
+        if (size - base < 64) {
+          probed = base;
+          break;
+        }
+        block = base;
+        ends = LowBytesIn64(data + base);
+        // An LF whose CR ended the last block belongs to that break.
+        m = next > base ? ends & ~uint64_t{0} << (next - base) : ends;
+      }
     }
-    if (!plain) probed = base + 64;
   }
   if (probed < next) probed = next;
 #endif
   // One byte at a time: what the block loop left, and everything where the
   // processor has no SSE2.
-  while (count < lines_wanted_) {
+  while (count < wanted) {
     const size_t start = next;
     size_t end = probed > start ? probed : start;
     while (end < size && !EndsText(data[end])) ++end;
@@ -159,7 +184,7 @@ bool Listing::Scan(size_t size, bool at_end) {
       // CR: an LF right after it belongs to the same break, so the next
       // line's start waits for that byte (the last needed line does not).
       size_t after = end + 1;
-      if (after == size && !at_end && count + 1 < lines_wanted_) {
+      if (after == size && !at_end && count + 1 < wanted) {
         probed = end;
         done = false;
         break;
@@ -172,7 +197,7 @@ bool Listing::Scan(size_t size, bool at_end) {
   block_ = block;
   ends_ = ends;
   next_ = next;
-  count_ = count;
+  count_ = static_cast<int>(count);
   probed_ = probed;
   return done;
 }
@@ -180,7 +205,9 @@ bool Listing::Scan(size_t size, bool at_end) {
 void Listing::RequireLayoutLine() const { LineAt(layout::kLayoutLine); }
 
 int Listing::one_line_serial() const {
-  return text::TextPos(layout::kOneLineMarker, LineAt(layout::kLayoutLine)) != 0 ? 1 : 0;
+  // TextPos's meaning, by the library's search: its byte-wise comparison
+  // suits short keys, not this twenty-byte marker.
+  return LineAt(layout::kLayoutLine).find(layout::kOneLineMarker) != std::string_view::npos ? 1 : 0;
 }
 
 bool Listing::is_request() const { return text::TextPos(layout::kRequestMarker, LineAt(layout::kHeadingLine)) != 0; }

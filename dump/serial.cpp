@@ -1,4 +1,6 @@
 // SerialNumber and Algorithm: positional cuts of one line each.
+#include <cstring>
+
 #include "dump/fields.h"
 #include "dump/layout.h"
 #include "text/text.h"
@@ -18,11 +20,14 @@ Value ReadSerialNumber(const Listing& listing, std::string& scratch) {
   // unseen; a last single character too.
   const std::string_view pairs = text::RestFrom(listing.LineAt(layout::kSerialBytesLine), layout::kSerialBytesColumn);
   const size_t count = (pairs.size() + 1) / 3;
-  scratch.resize(2 * count);
-  for (size_t i = 0; i < count; ++i) {
-    scratch[2 * i] = pairs[3 * i];
-    scratch[2 * i + 1] = pairs[3 * i + 1];
-  }
+  // Sized by copying the first bytes as they stand (no zeroing first), then
+  // each pair put in place as one two-byte move. Through plain pointers: a
+  // store through the string itself could change its own data pointer, as
+  // far as the compiler knows, so it would be read anew for every pair.
+  scratch.assign(pairs.data(), 2 * count);
+  char* out = scratch.data();
+  const char* in = pairs.data();
+  for (size_t i = 0; i < count; ++i, out += 2, in += 3) std::memcpy(out, in, 2);
   return std::string_view(scratch);
 }
 

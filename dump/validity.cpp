@@ -10,14 +10,63 @@ namespace pemfields::dump {
 
 namespace {
 
+// Three bytes as one number, so that a month name is compared at once.
+constexpr uint32_t Packed(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+
 // 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
 int32_t MonthNumber(std::string_view name) {
-  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int32_t i = 0; i < 12; ++i) {
-    if (name == kMonths[i]) return i + 1;
+  if (name.size() != 3) return 0;
+  switch (Packed(name[0], name[1], name[2])) {
+    case Packed('J', 'a', 'n'):
+      return 1;
+    case Packed('F', 'e', 'b'):
+      return 2;
+    case Packed('M', 'a', 'r'):
+      return 3;
+    case Packed('A', 'p', 'r'):
+      return 4;
+    case Packed('M', 'a', 'y'):
+      return 5;
+    case Packed('J', 'u', 'n'):
+      return 6;
+    case Packed('J', 'u', 'l'):
+      return 7;
+    case Packed('A', 'u', 'g'):
+      return 8;
+    case Packed('S', 'e', 'p'):
+      return 9;
+    case Packed('O', 'c', 't'):
+      return 10;
+    case Packed('N', 'o', 'v'):
+      return 11;
+    case Packed('D', 'e', 'c'):
+      return 12;
+    default:
+      return 0;
   }
-  return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The day: two digits, or a blank and a digit, read straight; anything else
+// as the integer service reads it.
+int32_t DayNumber(std::string_view text) {
+  if (text.size() == 2 && (text[0] == ' ' || IsDigit(text[0])) && IsDigit(text[1])) {
+    return (text[0] == ' ' ? 0 : (text[0] - '0') * 10) + (text[1] - '0');
+  }
+  return text::ParseIntegerOr(text, 1);
+}
+
+// The year: four digits read straight; anything else as the integer service
+// reads it.
+std::optional<int32_t> YearNumber(std::string_view text) {
+  if (text.size() == 4 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) && IsDigit(text[3])) {
+    return ((text[0] - '0') * 10 + (text[1] - '0')) * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  }
+  return text::TryParseInteger(text);
 }
 
 // The year, month and day of a validity line as they reach the date
@@ -32,10 +81,10 @@ struct DateParts {
 DateParts ValidityParts(std::string_view line) {
   using namespace layout;
   int32_t month = MonthNumber(text::SubView(line, kMonthColumn, kMonthWidth));
-  const std::optional<int32_t> year = text::TryParseInteger(text::SubView(line, kYearColumn, kYearWidth));
+  const std::optional<int32_t> year = YearNumber(text::SubView(line, kYearColumn, kYearWidth));
   // An unreadable year still yields a date, early in year 99.
   if (!year) month = 1;
-  const int32_t day = text::ParseIntegerOr(text::SubView(line, kDayColumn, kDayWidth), 1);
+  const int32_t day = DayNumber(text::SubView(line, kDayColumn, kDayWidth));
   return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
 }
 

@@ -9,3 +9,7 @@ make=$here/../tests/peer/make_listing.sh
 # The subject line in the form the readers are built for.
 "$make" cert "$here/reader-form.pem" ec 2A 20250101000000Z 20260101000000Z
 sed -i 's|^        Subject: .*|        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH|' "$here/reader-form.pem"
+# What a certificate tool prints for a typical site certificate: RSA 2048 and a
+# 20-byte serial (the byte pairs on a line of their own). The benchmark's listing.
+"$make" cert "$here/rsa-2048-compat.pem" rsa 4D2A7C19E05B36F18A0C9D4E72B1F3608A5C2E17 20250301000000Z 20260401235959Z \
+  "/C=US/ST=California/L=San Francisco/O=Example Corp/OU=Web Services/CN=www.example.com"

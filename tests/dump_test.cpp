@@ -365,6 +365,12 @@ TEST(Validity, FallsBackForUnreadableYearsAndDays) {
       {"-200", "Jan", "01", "Invalid argument to date encode"},
       {"2005", "Jan", "-1", "Invalid argument to date encode"},
       {"2", "Dec", "31", "2-12-31"},
+      {"2005", "Jul", "31", "2005-7-31"},
+      {"2005", "Dez", "22", "Invalid argument to date encode"},  // a month's first two letters only
+      {"2005", "Mar", " 0", "Invalid argument to date encode"},
+      {"2005", "Mar", "+7", "2005-3-7"},  // a sign or a hexadecimal prefix reads as an integer
+      {"2005", "Mar", "$A", "2005-3-10"},
+      {"2005", "Mar", "1a", "2005-3-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.year) + "|" + c.month + "|" + c.day);

@@ -23,6 +23,10 @@ TEST(TextPos, FindsTheLeftmostExactOccurrence) {
       {"a", "", 0},
       {"abcd", "abc", 0},  // longer than the text
       {"\xff\x80", "a\xff\x80", 2},
+      {"SP=", "Subject: ST=BB, SP=CC", 17},  // the first letter found three times before
+      {"aab", "aaab", 2},                    // a near miss overlaps the match
+      {"abc", "xxab", 0},                    // a match cut off by the end
+      {"/Email=", "CN=GG/Email/Email=HH", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);

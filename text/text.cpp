@@ -1,15 +1,30 @@
 // Text services: every comparison is byte for byte, nothing is trimmed or converted.
 #include "text/text.h"
 
+#include <cstring>
+
 #include "text/errors.h"
 
 namespace pemfields::text {
 
 int64_t TextPos(std::string_view pattern, std::string_view text) {
   // find() would report an empty pattern at 0; the service answers "not found".
-  if (pattern.empty()) return 0;
-  const size_t at = text.find(pattern);
-  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
+  const size_t m = pattern.size();
+  if (m == 0 || m > text.size()) return 0;
+  // As find() does it, but the bytes after each hit of the first one are
+  // compared in place: the keys are two to seven bytes, and their first
+  // letter stands in other words too (the S of "Subject" and "ST=" for
+  // "SP="), so a library call per hit would cost more than the comparison.
+  const char* const begin = text.data();
+  const char* const last = begin + (text.size() - m);
+  for (const char* at = begin; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, pattern[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return 0;
+    size_t k = 1;
+    while (k < m && at[k] == pattern[k]) ++k;
+    if (k == m) return at - begin + 1;
+  }
+  return 0;
 }
 
 std::string_view SubView(std::string_view text, int64_t from, int64_t count) {
