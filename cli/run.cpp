@@ -329,10 +329,11 @@ size_t MendFiles(const std::vector<std::string>& files, const WalkOptions& walk,
 
 // In read mode: one line when a file's values are not its own certificate's.
 void WarnWhenWrong(const Input& input, const Record& record, size_t field_count, std::ostream& err) {
-  if (input.from_stdin) return;
+  if (input.from_stdin || !input.refused.empty() || !record.failure.empty()) return;
   const bool all = field_count == static_cast<size_t>(kFieldCount);
   // Blocks are looked for where the plug-in reads, so a large file costs no more than a request.
-  const Check check = CheckFile(input.name, all && record.failure.empty() ? &record : nullptr, dump::Listing::kMaxBytes);
+  const Check check =
+      CheckFile(input.name, all && record.failure.empty() ? &record : nullptr, dump::Listing::kMaxBytes);
   if (check.state != Check::State::kWrong) return;
   const std::string name = Escaped(input.name);
   err << "pemfields: " << name << ": " << check.differences.size() << " of " << kFieldCount
@@ -433,7 +434,10 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     if (std::count(files.begin(), files.end(), "-") > 0) {
       return Usage(io.err, std::string(mode->name) + " works on files, not on standard input (-)");
     }
-    found = mode->action == Action::kCheck ? CheckFiles(files, walk, json ? Form::kJson : csv ? Form::kCsv : Form::kText,
+    found = mode->action == Action::kCheck ? CheckFiles(files, walk,
+                                                        json  ? Form::kJson
+                                                        : csv ? Form::kCsv
+                                                              : Form::kText,
                                                         io, failed, write_error)
                                            : MendFiles(files, walk, io, failed, write_error);
   }

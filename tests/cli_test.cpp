@@ -173,7 +173,7 @@ const struct Row {
      {"--listing", "--json", "a.pem"},
      kUsage,
      "",
-     "--json is for reading fields, not for --listing"},
+     "--json is for reading fields or --check, not for --listing"},
     {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "-f,--fields is for reading fields"},
 #endif
     // Standard input, through the same reading as files.

@@ -529,7 +529,7 @@ TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
       {"a bundle with a key in it", dir_.Write("bundle.pem", "chain:\n" + block + key + other_block),
        Check::State::kWrong, Mend::State::kMended, block + key + other_block},
       {"a request listing", request, Check::State::kWrong, Mend::State::kMended, ""},
-      {"no block", dir_.Write("none.pem", "nothing\n"), Check::State::kNoBlock, Mend::State::kLeft, ""},
+      {"no block", dir_.Write("none.pem", "nothing\n"), Check::State::kNoBlock, Mend::State::kNoBlock, ""},
       {"a damaged block", dir_.Write("damaged.pem", "-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n"),
        Check::State::kFailed, Mend::State::kLeft, ""},
   };

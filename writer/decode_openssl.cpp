@@ -16,11 +16,13 @@ namespace pemfields::writer {
 namespace {
 
 struct Free {
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(X509_REQ* p) const { X509_REQ_free(p); }
+  void operator()(STACK_OF(ASN1_TYPE) * p) const { sk_ASN1_TYPE_pop_free(p, ASN1_TYPE_free); }
+  void operator()(X509_ALGOR* p) const { X509_ALGOR_free(p); }
+  void operator()(X509_NAME* p) const { X509_NAME_free(p); }
+  void operator()(X509_VAL* p) const { X509_VAL_free(p); }
+  void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
 };
-using Cert = std::unique_ptr<X509, Free>;
-using Req = std::unique_ptr<X509_REQ, Free>;
+using Sequence = std::unique_ptr<STACK_OF(ASN1_TYPE), Free>;
 
 // The newest OpenSSL error as text, and the queue emptied.
 std::string OpenSslError() {
@@ -69,44 +71,110 @@ Time TimeOf(const ASN1_TIME* time) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::string KeyAlgorithm(X509_PUBKEY* key) {
-  ASN1_OBJECT* algorithm = nullptr;
-  if (key == nullptr || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, key) != 1) return {};
-  return Dotted(algorithm);
+// The objects are read piece by piece rather than with d2i_X509: that
+// decodes the public key itself as well, through the providers, at some
+// fifty times the cost of everything a listing needs.
+
+// An element's whole encoding, as the generic decoder keeps it.
+std::string_view Encoding(const ASN1_TYPE* element) {
+  const ASN1_STRING* string = element->value.asn1_string;
+  return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(string)),
+          static_cast<size_t>(ASN1_STRING_length(string))};
 }
 
-std::string SignatureAlgorithm(const X509_ALGOR* signature) {
-  const ASN1_OBJECT* algorithm = nullptr;
-  X509_ALGOR_get0(&algorithm, nullptr, nullptr, signature);
-  return Dotted(algorithm);
+// The elements of the SEQUENCE that `der` is, exactly that long.
+Sequence Elements(std::string_view der, const char* what) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  Sequence elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+  if (!elements || p != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
+    throw DecodeError(std::string("a damaged ") + what + ": " + OpenSslError());
+  }
+  return elements;
 }
 
-Facts CertificateFacts(X509* cert) {
+const ASN1_TYPE* At(const Sequence& elements, int i, int type, const char* what) {
+  const ASN1_TYPE* element = i < sk_ASN1_TYPE_num(elements.get()) ? sk_ASN1_TYPE_value(elements.get(), i) : nullptr;
+  if (element == nullptr ||
+      (ASN1_TYPE_get(element) != type && !(type == V_ASN1_INTEGER && ASN1_TYPE_get(element) == V_ASN1_NEG_INTEGER))) {
+    throw DecodeError(std::string("no ") + what + " where one belongs");
+  }
+  return element;
+}
+
+template <typename T, typename Decoder>
+std::unique_ptr<T, Free> Piece(std::string_view der, Decoder decode, const char* what) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  std::unique_ptr<T, Free> piece(decode(nullptr, &p, static_cast<long>(der.size())));
+  if (!piece || p != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
+    throw DecodeError(std::string("a damaged ") + what + ": " + OpenSslError());
+  }
+  return piece;
+}
+
+std::string AlgorithmOf(std::string_view der) {
+  const auto algorithm = Piece<X509_ALGOR>(der, d2i_X509_ALGOR, "algorithm identifier");
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm.get());
+  return Dotted(object);
+}
+
+Name NameAt(const Sequence& elements, int i, const char* what) {
+  return NameOf(Piece<X509_NAME>(Encoding(At(elements, i, V_ASN1_SEQUENCE, what)), d2i_X509_NAME, what).get());
+}
+
+// SubjectPublicKeyInfo: only its algorithm.
+std::string KeyAlgorithmAt(const Sequence& elements, int i) {
+  const Sequence key = Elements(Encoding(At(elements, i, V_ASN1_SEQUENCE, "public key")), "public key");
+  return AlgorithmOf(Encoding(At(key, 0, V_ASN1_SEQUENCE, "key algorithm")));
+}
+
+// The signed envelope: what was signed, and the outer signature algorithm.
+Sequence Signed(std::string_view der, const char* what, std::string& signature_algorithm) {
+  const Sequence envelope = Elements(der, what);
+  if (sk_ASN1_TYPE_num(envelope.get()) != 3) throw DecodeError(std::string("a ") + what + " of another shape");
+  signature_algorithm = AlgorithmOf(Encoding(At(envelope, 1, V_ASN1_SEQUENCE, "signature algorithm")));
+  At(envelope, 2, V_ASN1_BIT_STRING, "signature");
+  return Elements(Encoding(At(envelope, 0, V_ASN1_SEQUENCE, "signed part")), what);
+}
+
+Facts CertificateFacts(std::string_view der) {
   Facts facts;
-  facts.version = X509_get_version(cert);
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  const Sequence tbs = Signed(der, "certificate", facts.signature_algorithm);
+  int i = 0;
+  // [0] EXPLICIT Version DEFAULT v1
+  if (sk_ASN1_TYPE_num(tbs.get()) > 0 && ASN1_TYPE_get(sk_ASN1_TYPE_value(tbs.get(), 0)) == V_ASN1_OTHER) {
+    const std::string_view tagged = Encoding(sk_ASN1_TYPE_value(tbs.get(), 0));
+    const auto* p = reinterpret_cast<const unsigned char*>(tagged.data());
+    long length = 0;
+    int tag = 0, tag_class = 0;
+    if ((ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(tagged.size())) & 0x80) != 0 || tag != 0 ||
+        tag_class != V_ASN1_CONTEXT_SPECIFIC) {
+      throw DecodeError("a damaged version");
+    }
+    const std::string_view inner(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    facts.version = ASN1_INTEGER_get(Piece<ASN1_INTEGER>(inner, d2i_ASN1_INTEGER, "version").get());
+    ++i;
+  }
+  const ASN1_INTEGER* serial = At(tbs, i++, V_ASN1_INTEGER, "serial number")->value.integer;
   facts.serial = Bytes(serial);
   facts.serial.erase(0, facts.serial.find_first_not_of('\0'));
   facts.serial_negative = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER;
-  facts.not_before = TimeOf(X509_get0_notBefore(cert));
-  facts.not_after = TimeOf(X509_get0_notAfter(cert));
-  facts.issuer = NameOf(X509_get_issuer_name(cert));
-  facts.subject = NameOf(X509_get_subject_name(cert));
-  facts.key_algorithm = KeyAlgorithm(X509_get_X509_PUBKEY(cert));
-  const X509_ALGOR* signature = nullptr;
-  X509_get0_signature(nullptr, &signature, cert);
-  facts.signature_algorithm = SignatureAlgorithm(signature);
+  AlgorithmOf(Encoding(At(tbs, i++, V_ASN1_SEQUENCE, "signature algorithm")));
+  facts.issuer = NameAt(tbs, i++, "issuer");
+  const auto validity = Piece<X509_VAL>(Encoding(At(tbs, i++, V_ASN1_SEQUENCE, "validity")), d2i_X509_VAL, "validity");
+  facts.not_before = TimeOf(validity->notBefore);
+  facts.not_after = TimeOf(validity->notAfter);
+  facts.subject = NameAt(tbs, i++, "subject");
+  facts.key_algorithm = KeyAlgorithmAt(tbs, i++);
   return facts;
 }
 
-Facts RequestFacts(X509_REQ* request) {
+Facts RequestFacts(std::string_view der) {
   Facts facts;
-  facts.version = X509_REQ_get_version(request);
-  facts.subject = NameOf(X509_REQ_get_subject_name(request));
-  facts.key_algorithm = KeyAlgorithm(X509_REQ_get_X509_PUBKEY(request));
-  const X509_ALGOR* signature = nullptr;
-  X509_REQ_get0_signature(request, nullptr, &signature);
-  facts.signature_algorithm = SignatureAlgorithm(signature);
+  const Sequence info = Signed(der, "certificate request", facts.signature_algorithm);
+  facts.version = ASN1_INTEGER_get(At(info, 0, V_ASN1_INTEGER, "version")->value.integer);
+  facts.subject = NameAt(info, 1, "subject");
+  facts.key_algorithm = KeyAlgorithmAt(info, 2);
   return facts;
 }
 
@@ -116,17 +184,8 @@ Facts Decode(ObjectKind kind, std::string_view der) {
   ERR_clear_error();
   const size_t length = DerElementLength(der);
   if (length == 0) throw DecodeError("not DER: its length does not fit the bytes");
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  Facts facts;
-  if (kind == ObjectKind::kRequest) {
-    const Req request(d2i_X509_REQ(nullptr, &p, static_cast<long>(length)));
-    if (!request) throw DecodeError(OpenSslError());
-    facts = RequestFacts(request.get());
-  } else {
-    const Cert cert(d2i_X509(nullptr, &p, static_cast<long>(length)));
-    if (!cert) throw DecodeError(OpenSslError());
-    facts = CertificateFacts(cert.get());
-  }
+  Facts facts =
+      kind == ObjectKind::kRequest ? RequestFacts(der.substr(0, length)) : CertificateFacts(der.substr(0, length));
   ERR_clear_error();
   facts.kind = kind;
   facts.der = std::string(der);
