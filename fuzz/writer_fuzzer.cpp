@@ -1,0 +1,103 @@
+// Arbitrary bytes through the writer's pure parts: the block reader, base64, and listings formed from hostile
+// subjects. Aborts when a block is lost or changed, or when text in one attribute moves another field.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/fields.h"
+#include "fuzz/check.h"
+#include "writer/form.h"
+#include "writer/pem.h"
+
+namespace {
+
+using pemfields::writer::Attribute;
+using pemfields::writer::Facts;
+
+// Every field of a listing, each with a fresh load; "!" for a failure.
+std::vector<std::string> Fields(const std::string& listing) {
+  std::vector<std::string> fields;
+  for (const pemfields::dump::Field& field : pemfields::dump::kFields) {
+    try {
+      const auto loaded = pemfields::dump::Listing::FromBytes(listing, field.last_line);
+      std::string scratch;
+      const pemfields::dump::Value value = field.read(loaded, scratch);
+      if (const auto* number = std::get_if<int32_t>(&value)) {
+        fields.push_back(std::to_string(*number));
+      } else if (const auto* date = std::get_if<pemfields::text::Date>(&value)) {
+        fields.push_back(std::to_string(date->year * 10000 + date->month * 100 + date->day));
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        fields.push_back(std::string(*text));
+      } else {
+        fields.push_back("-");
+      }
+    } catch (const std::exception&) {
+      fields.push_back("!");
+    }
+  }
+  return fields;
+}
+
+constexpr const char* kTypes[8] = {"2.5.4.6",  "2.5.4.8",  "2.5.4.7", "2.5.4.10",
+                                   "2.5.4.11", "2.5.4.12", "2.5.4.3", "1.2.840.113549.1.9.1"};
+
+Facts Clean() {
+  Facts facts;
+  facts.version = 2;
+  facts.serial = "\x2a";
+  facts.not_before = {2025, 1, 1, 0, 0, 0};
+  facts.not_after = {2026, 1, 1, 0, 0, 0};
+  for (const char* type : kTypes) facts.subject.push_back({type, pemfields::writer::kUtf8String, "v"});
+  facts.key_algorithm = "1.2.840.113549.1.1.1";
+  facts.signature_algorithm = "1.2.840.113549.1.1.11";
+  facts.der = "\x30\x00";
+  return facts;
+}
+
+void Blocks(std::string_view bytes) {
+  std::istringstream in{std::string(bytes)};
+  pemfields::writer::BlockReader reader(in);
+  pemfields::writer::Block block;
+  int last = 0;
+  while (reader.Next(block)) {
+    CHECK(block.number == last + 1);
+    last = block.number;
+    CHECK(block.problem.empty() || block.der.empty());
+    if (!block.problem.empty() || reader.is_der()) continue;
+    // A good block's own text reads again as the same block.
+    std::istringstream again(block.raw);
+    pemfields::writer::BlockReader second(again);
+    pemfields::writer::Block copy;
+    CHECK(second.Next(copy));
+    CHECK(copy.problem.empty() && copy.der == block.der && copy.label == block.label && copy.raw == block.raw);
+    CHECK(pemfields::writer::Base64Decode(pemfields::writer::Base64Encode(block.der)) == block.der);
+  }
+}
+
+// The input as one attribute's value, of a kind the first byte picks, in a
+// slot the second byte picks: every field outside that slot reads as in the
+// clean twin.
+void Subject(std::string_view bytes) {
+  if (bytes.size() < 2) return;
+  static const std::vector<std::string> twin = Fields(pemfields::writer::FormListing(Clean()));
+  static constexpr int kTags[] = {12, 19, 20, 22, 28, 30, 4};
+  const auto slot = static_cast<size_t>(static_cast<unsigned char>(bytes[1]) % 8);
+  Facts facts = Clean();
+  facts.subject[slot] = {kTypes[slot], kTags[static_cast<unsigned char>(bytes[0]) % 7], std::string(bytes.substr(2))};
+  facts.issuer.push_back(facts.subject[slot]);
+  const std::vector<std::string> fields = Fields(pemfields::writer::FormListing(facts));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i != 5 + slot) CHECK(fields[i] == twin[i]);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Blocks(bytes);
+  Subject(bytes);
+  return 0;
+}
