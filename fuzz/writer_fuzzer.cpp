@@ -8,6 +8,7 @@
 
 #include "dump/fields.h"
 #include "fuzz/check.h"
+#include "tests/reference.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 
@@ -15,30 +16,6 @@ namespace {
 
 using pemfields::writer::Attribute;
 using pemfields::writer::Facts;
-
-// Every field of a listing, each with a fresh load; "!" for a failure.
-std::vector<std::string> Fields(const std::string& listing) {
-  std::vector<std::string> fields;
-  for (const pemfields::dump::Field& field : pemfields::dump::kFields) {
-    try {
-      const auto loaded = pemfields::dump::Listing::FromBytes(listing, field.last_line);
-      std::string scratch;
-      const pemfields::dump::Value value = field.read(loaded, scratch);
-      if (const auto* number = std::get_if<int32_t>(&value)) {
-        fields.push_back(std::to_string(*number));
-      } else if (const auto* date = std::get_if<pemfields::text::Date>(&value)) {
-        fields.push_back(std::to_string(date->year * 10000 + date->month * 100 + date->day));
-      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
-        fields.push_back(std::string(*text));
-      } else {
-        fields.push_back("-");
-      }
-    } catch (const std::exception&) {
-      fields.push_back("!");
-    }
-  }
-  return fields;
-}
 
 constexpr const char* kTypes[8] = {"2.5.4.6",  "2.5.4.8",  "2.5.4.7", "2.5.4.10",
                                    "2.5.4.11", "2.5.4.12", "2.5.4.3", "1.2.840.113549.1.9.1"};
@@ -81,13 +58,13 @@ void Blocks(std::string_view bytes) {
 // clean twin.
 void Subject(std::string_view bytes) {
   if (bytes.size() < 2) return;
-  static const std::vector<std::string> twin = Fields(pemfields::writer::FormListing(Clean()));
+  static const std::vector<std::string> twin = pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(Clean()));
   static constexpr int kTags[] = {12, 19, 20, 22, 28, 30, 4};
   const auto slot = static_cast<size_t>(static_cast<unsigned char>(bytes[1]) % 8);
   Facts facts = Clean();
   facts.subject[slot] = {kTypes[slot], kTags[static_cast<unsigned char>(bytes[0]) % 7], std::string(bytes.substr(2))};
   facts.issuer.push_back(facts.subject[slot]);
-  const std::vector<std::string> fields = Fields(pemfields::writer::FormListing(facts));
+  const std::vector<std::string> fields = pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(facts));
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i != 5 + slot) CHECK(fields[i] == twin[i]);
   }

@@ -53,6 +53,32 @@ inline std::optional<Owned> ReadFile(const char* path, int32_t index) {
   return owned;
 }
 
+// Every field of a listing in memory, each with a fresh load, as text:
+// numbers in decimal, dates as y-m-d, "-" for no value, "!" for a failure.
+inline std::vector<std::string> FieldsOfBytes(const std::string& listing) {
+  std::vector<std::string> fields;
+  for (const dump::Field& field : dump::kFields) {
+    try {
+      const dump::Listing loaded = dump::Listing::FromBytes(listing, field.last_line);
+      std::string scratch;
+      const dump::Value value = field.read(loaded, scratch);
+      if (const auto* number = std::get_if<int32_t>(&value)) {
+        fields.push_back(std::to_string(*number));
+      } else if (const auto* date = std::get_if<text::Date>(&value)) {
+        fields.push_back(std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
+                         std::to_string(date->day));
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        fields.push_back(std::string(*text));
+      } else {
+        fields.push_back("-");
+      }
+    } catch (const std::exception&) {
+      fields.push_back("!");
+    }
+  }
+  return fields;
+}
+
 }  // namespace pemfields::testing
 
 #endif  // PEMFIELDS_TESTS_REFERENCE_H_

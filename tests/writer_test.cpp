@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dump/fields.h"
+#include "tests/reference.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 
@@ -47,31 +48,7 @@ Facts Clean() {
   return facts;
 }
 
-// Every field of a listing as the plug-in reads it, each with a fresh load:
-// numbers in decimal, dates as y-m-d, "-" for no value, "!" for a failure.
-std::vector<std::string> Fields(const std::string& listing) {
-  std::vector<std::string> fields;
-  for (const dump::Field& field : dump::kFields) {
-    try {
-      const dump::Listing loaded = dump::Listing::FromBytes(listing, field.last_line);
-      std::string scratch;
-      const dump::Value value = field.read(loaded, scratch);
-      if (const auto* number = std::get_if<int32_t>(&value)) {
-        fields.push_back(std::to_string(*number));
-      } else if (const auto* date = std::get_if<text::Date>(&value)) {
-        fields.push_back(std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
-                         std::to_string(date->day));
-      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
-        fields.push_back(std::string(*text));
-      } else {
-        fields.push_back("-");
-      }
-    } catch (const std::exception&) {
-      fields.push_back("!");
-    }
-  }
-  return fields;
-}
+std::vector<std::string> Fields(const std::string& listing) { return FieldsOfBytes(listing); }
 
 std::vector<std::string> FieldsOf(const Facts& facts) { return Fields(writer::FormListing(facts)); }
 
