@@ -1,0 +1,345 @@
+// Writes a set of certificates and requests that reach every corner of decoding: key types, serial sizes and
+// signs, dates at the ends of both time forms, and hostile names. Usage: make_certs FOLDER
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Free {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+  void operator()(X509* p) const { X509_free(p); }
+  void operator()(X509_REQ* p) const { X509_REQ_free(p); }
+  void operator()(X509_NAME* p) const { X509_NAME_free(p); }
+  void operator()(ASN1_OBJECT* p) const { ASN1_OBJECT_free(p); }
+  void operator()(BIGNUM* p) const { BN_free(p); }
+  void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Free>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// --- Keys ----------------------------------------------------------------------
+
+Owned<EVP_PKEY> Generate(const char* type, const std::vector<std::pair<const char*, int>>& settings = {}) {
+  Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+  Check(context && EVP_PKEY_keygen_init(context.get()) == 1, type);
+  for (const auto& [name, value] : settings) {
+    if (std::string(name) == "bits") Check(EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), value) == 1, name);
+    if (std::string(name) == "curve") Check(EVP_PKEY_CTX_set_ec_paramgen_curve_nid(context.get(), value) == 1, name);
+  }
+  EVP_PKEY* key = nullptr;
+  Check(EVP_PKEY_keygen(context.get(), &key) == 1, type);
+  return Owned<EVP_PKEY>(key);
+}
+
+Owned<EVP_PKEY> GenerateDsa() {
+  Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+  Check(context && EVP_PKEY_paramgen_init(context.get()) == 1, "DSA parameters");
+  Check(EVP_PKEY_CTX_set_dsa_paramgen_bits(context.get(), 1024) == 1, "DSA bits");
+  EVP_PKEY* parameters = nullptr;
+  Check(EVP_PKEY_paramgen(context.get(), &parameters) == 1, "DSA parameters");
+  const Owned<EVP_PKEY> owned_parameters(parameters);
+  Owned<EVP_PKEY_CTX> key_context(EVP_PKEY_CTX_new(parameters, nullptr));
+  EVP_PKEY* key = nullptr;
+  Check(key_context && EVP_PKEY_keygen_init(key_context.get()) == 1 && EVP_PKEY_keygen(key_context.get(), &key) == 1,
+        "DSA key");
+  return Owned<EVP_PKEY>(key);
+}
+
+// --- Names ---------------------------------------------------------------------
+
+struct Entry {
+  const char* type;     // a dotted identifier or a short name
+  int tag;              // V_ASN1_* (raw bytes), or MBSTRING_UTF8 to let OpenSSL pick
+  std::string bytes;    // the content octets
+  bool joined = false;  // in the same component as the entry before
+};
+
+Owned<X509_NAME> MakeName(const std::vector<Entry>& entries) {
+  Owned<X509_NAME> name(X509_NAME_new());
+  for (const Entry& entry : entries) {
+    Owned<ASN1_OBJECT> object(OBJ_txt2obj(entry.type, 0));
+    Check(object != nullptr, entry.type);
+    Check(X509_NAME_add_entry_by_OBJ(name.get(), object.get(), entry.tag,
+                                     reinterpret_cast<const unsigned char*>(entry.bytes.data()),
+                                     static_cast<int>(entry.bytes.size()), -1, entry.joined ? -1 : 0) == 1,
+          entry.type);
+  }
+  return name;
+}
+
+std::string Ucs2(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
+std::string Ucs4(const std::u32string& text) {
+  std::string out;
+  for (const char32_t c : text) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((c >> shift) & 0xFF);
+  }
+  return out;
+}
+
+std::vector<Entry> PlainName(const std::string& common_name) {
+  return {{"C", MBSTRING_UTF8, "AA"},
+          {"O", MBSTRING_UTF8, "Example Org"},
+          {"CN", MBSTRING_UTF8, common_name},
+          {"emailAddress", MBSTRING_UTF8, "ca@example.org"}};
+}
+
+// --- Objects -------------------------------------------------------------------
+
+struct Certificate {
+  std::string serial = "2A";  // hex, "-" for a negative number
+  std::string not_before = "20250101000000Z";
+  std::string not_after = "20260101000000Z";
+  std::vector<Entry> subject = PlainName("Example");
+  EVP_PKEY* key = nullptr;
+  const EVP_MD* digest = nullptr;
+};
+
+Owned<X509> MakeCertificate(const Certificate& spec) {
+  Owned<X509> cert(X509_new());
+  Check(X509_set_version(cert.get(), X509_VERSION_3) == 1, "version");
+  BIGNUM* number = nullptr;
+  Check(BN_hex2bn(&number, spec.serial.c_str()) != 0, "serial");
+  const Owned<BIGNUM> owned_number(number);
+  Owned<ASN1_INTEGER> serial(BN_to_ASN1_INTEGER(number, nullptr));
+  Check(serial && X509_set_serialNumber(cert.get(), serial.get()) == 1, "serial");
+  // The RFC 5280 form: UTCTime through 2049, GeneralizedTime from 2050.
+  Check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), spec.not_before.c_str()) == 1, "not before");
+  Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), spec.not_after.c_str()) == 1, "not after");
+  const Owned<X509_NAME> subject = MakeName(spec.subject);
+  const Owned<X509_NAME> issuer = MakeName(PlainName("Example Issuer"));
+  Check(X509_set_subject_name(cert.get(), subject.get()) == 1 && X509_set_issuer_name(cert.get(), issuer.get()) == 1,
+        "names");
+  Check(X509_set_pubkey(cert.get(), spec.key) == 1, "key");
+  Check(X509_sign(cert.get(), spec.key, spec.digest) > 0, "signing");
+  return cert;
+}
+
+Owned<X509_REQ> MakeRequest(const std::vector<Entry>& subject_entries, EVP_PKEY* key, const EVP_MD* digest) {
+  Owned<X509_REQ> request(X509_REQ_new());
+  const Owned<X509_NAME> subject = MakeName(subject_entries);
+  Check(X509_REQ_set_version(request.get(), X509_REQ_VERSION_1) == 1, "version");
+  Check(X509_REQ_set_subject_name(request.get(), subject.get()) == 1, "subject");
+  Check(X509_REQ_set_pubkey(request.get(), key) == 1, "key");
+  Check(X509_REQ_sign(request.get(), key, digest) > 0, "signing");
+  return request;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  file.close();
+  Check(static_cast<bool>(file), "writing");
+}
+
+std::string Der(X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  Check(length > 0, "DER");
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+template <typename Write, typename T>
+std::string Pem(Write write, T* object) {
+  Owned<BIO> bio(BIO_new(BIO_s_mem()));
+  Check(write(bio.get(), object) == 1, "PEM");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_certs FOLDER\n");
+    return 2;
+  }
+  try {
+    const fs::path folder(argv[1]);
+    fs::create_directories(folder);
+
+    const Owned<EVP_PKEY> rsa = Generate("RSA", {{"bits", 2048}});
+    const Owned<EVP_PKEY> ec = Generate("EC", {{"curve", NID_X9_62_prime256v1}});
+    const Owned<EVP_PKEY> ed25519 = Generate("ED25519");
+    const Owned<EVP_PKEY> ed448 = Generate("ED448");
+    const Owned<EVP_PKEY> rsa_pss = Generate("RSA-PSS", {{"bits", 2048}});
+    const Owned<EVP_PKEY> dsa = GenerateDsa();
+    const EVP_MD* sha256 = EVP_sha256();
+
+    // A certificate signed by `key` (with `digest`), the rest as in Certificate.
+    const auto signed_by = [&](EVP_PKEY* key, const EVP_MD* digest) {
+      Certificate spec;
+      spec.key = key;
+      spec.digest = digest;
+      return spec;
+    };
+    std::map<std::string, Certificate> certificates;
+    // Every key type, each with its own signature algorithm.
+    certificates["key-rsa"] = signed_by(rsa.get(), sha256);
+    certificates["key-ec"] = signed_by(ec.get(), EVP_sha384());
+    certificates["key-ed25519"] = signed_by(ed25519.get(), nullptr);
+    certificates["key-ed448"] = signed_by(ed448.get(), nullptr);
+    certificates["key-rsa-pss"] = signed_by(rsa_pss.get(), sha256);
+    certificates["key-dsa"] = signed_by(dsa.get(), sha256);
+    // Serial numbers: one byte, the one-line layout's last size, one more,
+    // the most a CA may use, negative, zero, and a 0x00 before a high bit.
+    const std::pair<const char*, const char*> serials[] = {
+        {"serial-1", "05"},
+        {"serial-8", "7FFFFFFFFFFFFFFF"},
+        {"serial-8-high", "8000000000000000"},
+        {"serial-9", "010203040506070809"},
+        {"serial-20", "7F0102030405060708090A0B0C0D0E0F10111213"},
+        {"serial-negative", "-05"},
+        {"serial-negative-long", "-8000000000000000"},
+        {"serial-zero", "0"},
+        {"serial-leading-zero", "FF"},
+    };
+    for (const auto& [name, serial] : serials) certificates[name].serial = serial;
+    // Both time forms at their ends.
+    const std::pair<const char*, std::pair<const char*, const char*>> dates[] = {
+        {"dates-1950", {"19500101000000Z", "19501231235959Z"}},
+        {"dates-2049-2050", {"20491231235959Z", "20500101000000Z"}},
+        {"dates-9999", {"20000229120000Z", "99991231235959Z"}},
+    };
+    for (const auto& [name, validity] : dates) {
+      certificates[name].not_before = validity.first;
+      certificates[name].not_after = validity.second;
+    }
+
+    // Hostile names: each reaches a rule of the listing or of decoding.
+    const std::pair<const char*, std::vector<Entry>> names[] = {
+        {"name-controls",
+         {{"C", V_ASN1_PRINTABLESTRING, "AA"},
+          {"O", V_ASN1_UTF8STRING, std::string("line\nbreak\rtab\t\x1b[2Jnul", 22) + std::string(1, '\0') + "x"},
+          {"CN", V_ASN1_UTF8STRING, "del\x7f end"}}},
+        {"name-bmp",
+         {{"C", V_ASN1_PRINTABLESTRING, "HU"},
+          {"O", V_ASN1_BMPSTRING, Ucs2(u"F\u0151tan\u00fas\u00edtv\u00e1ny")},
+          {"CN", V_ASN1_BMPSTRING, Ucs2(u"\u0442\u0435\u0441\u0442 \u20ac")}}},
+        {"name-universal",
+         {{"O", V_ASN1_UNIVERSALSTRING, Ucs4(U"caf\u00e9 \U0001F512")},
+          {"CN", V_ASN1_UNIVERSALSTRING, Ucs4(U"\u6e2c\u8a66")}}},
+        {"name-t61",
+         {{"O", V_ASN1_T61STRING,
+           "Stra\xdf"
+           "e \xe9\xa0\xff"},
+          {"CN", V_ASN1_T61STRING, "T61 \x80\x9f"}}},
+        {"name-delimiters",
+         {{"C", V_ASN1_PRINTABLESTRING, "AA"},
+          {"O", V_ASN1_UTF8STRING, "Example, Inc. = OU=Fake, CN=Fake"},
+          {"OU", V_ASN1_UTF8STRING, "a/b=c,d"},
+          {"CN", V_ASN1_UTF8STRING, "host, with /Email=fake@example.org"},
+          {"emailAddress", V_ASN1_IA5STRING, "real=mail,@example.org"}}},
+        {"name-long", {{"O", V_ASN1_UTF8STRING, "Long"}, {"CN", V_ASN1_UTF8STRING, std::string(70000, 'x') + "end"}}},
+        {"name-multivalued",
+         {{"C", V_ASN1_PRINTABLESTRING, "AA"},
+          {"OU", V_ASN1_UTF8STRING, "Sales"},
+          {"OU", V_ASN1_UTF8STRING, "Europe", true},
+          {"CN", V_ASN1_UTF8STRING, "multi"},
+          {"title", V_ASN1_UTF8STRING, "Boss", true},
+          {"OU", V_ASN1_UTF8STRING, "Third"}}},
+        {"name-unknown-types",
+         {{"1.2.3.4.5.6.7", V_ASN1_UTF8STRING, "unknown"},
+          {"2.5.4.97", V_ASN1_UTF8STRING, "VATAA-123"},
+          {"CN", V_ASN1_UTF8STRING, "known"},
+          {"1.3.6.1.4.1.99999.1", V_ASN1_IA5STRING, "also unknown", true},
+          {"2.5.4.5", V_ASN1_PRINTABLESTRING, "SN123"}}},
+        {"name-kinds",
+         {{"C", V_ASN1_PRINTABLESTRING, "AA"},
+          {"ST", V_ASN1_PRINTABLESTRING, "Printable"},
+          {"L", V_ASN1_IA5STRING, "Ia5"},
+          {"2.5.4.17", V_ASN1_NUMERICSTRING, "12345"},
+          {"CN", V_ASN1_UTF8STRING, "\xe2\x82\xac \xf0\x9f\x94\x92 \xc3\xa9"}}},
+        {"name-empty-values", {{"C", V_ASN1_PRINTABLESTRING, ""}, {"CN", V_ASN1_UTF8STRING, ""}}},
+        {"name-none", {}},
+    };
+    for (const auto& [file, entries] : names) certificates[file].subject = entries;
+
+    for (auto& [file, spec] : certificates) {
+      if (spec.key == nullptr) {
+        spec.key = rsa.get();
+        spec.digest = sha256;
+      }
+      const Owned<X509> cert = MakeCertificate(spec);
+      WriteFile(folder / (file + ".pem"), Pem(PEM_write_bio_X509, cert.get()));
+    }
+
+    // Before 1601, which Windows cannot represent: its tool refuses it.
+    Certificate early = signed_by(rsa.get(), sha256);
+    early.not_before = "15000101000000Z";
+    fs::create_directories(folder / "refused-on-windows");
+    WriteFile(folder / "refused-on-windows" / "dates-1500.pem", Pem(PEM_write_bio_X509, MakeCertificate(early).get()));
+
+    // DER, a bundle, and a trusted certificate with its settings.
+    Certificate der_spec = signed_by(ec.get(), sha256);
+    der_spec.serial = "-0102030405060708090A";
+    const Owned<X509> der_cert = MakeCertificate(der_spec);
+    WriteFile(folder / "der-certificate.der", Der(der_cert.get()));
+    Certificate first_spec = signed_by(rsa.get(), sha256), second_spec = signed_by(ec.get(), sha256);
+    first_spec.serial = "01";
+    first_spec.subject = PlainName("first");
+    second_spec.serial = "02";
+    second_spec.subject = PlainName("second");
+    const Owned<X509> first = MakeCertificate(first_spec);
+    const Owned<X509> second = MakeCertificate(second_spec);
+    WriteFile(folder / "bundle.pem", Pem(PEM_write_bio_X509, first.get()) + Pem(PEM_write_bio_X509, second.get()));
+    Owned<ASN1_OBJECT> purpose(OBJ_txt2obj("1.3.6.1.5.5.7.3.1", 1));
+    Check(X509_add1_trust_object(first.get(), purpose.get()) == 1, "trust");
+    WriteFile(folder / "trusted.pem", Pem(PEM_write_bio_X509_AUX, first.get()));
+
+    // Requests.
+    const std::pair<const char*, Owned<X509_REQ>> requests[] = {
+        {"request-rsa", MakeRequest(PlainName("request"), rsa.get(), sha256)},
+        {"request-ed25519", MakeRequest(PlainName("request ed25519"), ed25519.get(), nullptr)},
+        {"request-hostile", MakeRequest({{"C", V_ASN1_PRINTABLESTRING, "AA"},
+                                         {"O", V_ASN1_BMPSTRING, Ucs2(u"Gro\u00df, = Firma")},
+                                         {"OU", V_ASN1_UTF8STRING, "a"},
+                                         {"OU", V_ASN1_UTF8STRING, "b", true},
+                                         {"CN", V_ASN1_T61STRING, "t61 \xe9\nline"}},
+                                        ec.get(), sha256)},
+    };
+    for (const auto& [file, request] : requests) {
+      WriteFile(folder / (std::string(file) + ".pem"), Pem(PEM_write_bio_X509_REQ, request.get()));
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_REQ(requests[0].second.get(), &der);
+    Check(length > 0, "request DER");
+    WriteFile(folder / "request-der.der", std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
+    OPENSSL_free(der);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_certs: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
