@@ -27,10 +27,11 @@ struct Keep {
   FieldResult operator()(std::string_view text) const { return {std::string(text), {}}; }
 };
 
-// Loads the listing as one request for a field reading up to `last_line` does.
+// Loads the listing as one request for a field reading up to `last_line` does;
+// a file by its UTF-8 name, as the tool holds every name.
 dump::Listing Load(const Input& input, int last_line) {
   if (input.from_stdin) return dump::Listing::FromBytes(input.bytes, last_line, input.name);
-  return dump::Listing::FromFile(input.name.c_str(), last_line);
+  return dump::Listing::FromUtf8File(input.name.c_str(), last_line);
 }
 
 std::string BoundFailure() {

@@ -7,13 +7,18 @@
 
 namespace pemfields::dump {
 
+// How a file name is spelled: in the host's 8-bit code page, as the plug-in
+// receives it, or in UTF-8, as the tool holds every name. On POSIX systems
+// both are the bytes the system takes.
+enum class Spelling { kHost, kUtf8 };
+
 // A regular file opened read-only by the name given, letting others read but
 // not write it; closed on every path. Anything else (a directory, a FIFO, a
 // device) is refused at once, so a request never blocks.
 class InputFile {
  public:
   // Throws EFOpenError "Cannot open file <path>".
-  explicit InputFile(const char* path);
+  explicit InputFile(const char* path, Spelling spelling = Spelling::kHost);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -10,7 +10,7 @@
 
 namespace pemfields::dump {
 
-InputFile::InputFile(const char* path) : path_(path), handle_(-1) {
+InputFile::InputFile(const char* path, Spelling /*spelling*/) : path_(path), handle_(-1) {
   // O_NONBLOCK keeps a FIFO from waiting for a writer; it is refused just below.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw text::EFOpenError(path);

@@ -43,7 +43,9 @@ uint64_t LowBytesIn64(const char* p) {
 
 }  // namespace
 
-Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line); }
+Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line, Spelling::kHost); }
+
+Listing Listing::FromUtf8File(const char* path, int last_line) { return Listing(path, last_line, Spelling::kUtf8); }
 
 Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name) {
   return Listing(bytes, last_line, name);
@@ -56,9 +58,9 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
   RequireLayoutLine();
 }
 
-Listing::Listing(const char* path, int last_line) : lines_wanted_(LinesWanted(last_line)) {
+Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_wanted_(LinesWanted(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
-  InputFile file(path);
+  InputFile file(path, spelling);
   const uint64_t size = file.size();
   char* buffer = first_;
   size_t capacity = sizeof first_;

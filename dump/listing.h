@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "dump/file.h"
 #include "dump/layout.h"
 
 namespace pemfields::dump {
@@ -30,6 +31,8 @@ class Listing {
   // read, EStreamError when those lines run past kMaxBytes, EStringListError
   // when it has fewer than five lines.
   static Listing FromFile(const char* path, int last_line = kLastLine);
+  // The same for a UTF-8 name (the tool's), which on Windows may name any file.
+  static Listing FromUtf8File(const char* path, int last_line = kLastLine);
   // The same over bytes in memory, which must outlive the listing; the bound
   // fails naming `name`.
   static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-");
@@ -49,7 +52,7 @@ class Listing {
 
  private:
   static constexpr int kLines = kLastLine + 1;
-  Listing(const char* path, int last_line);
+  Listing(const char* path, int last_line, Spelling spelling);
   Listing(std::string_view bytes, int last_line, std::string_view name);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);
