@@ -1,0 +1,71 @@
+# The Windows tool (crypt32) writes the very listings the Linux tool (OpenSSL)
+# writes, over a generated set that reaches every corner of decoding and over
+# the system's trust store. Counts only by the files the programs wrote: under
+# Wine a crashed program can end with 0.
+# cmake -DTOOL=pemfields.exe -DWINE=wine64 -DLINUX_TOOL=pemfields -DMAKE_CERTS=make_certs
+#       -DTRUST_STORE=/etc/ssl/certs -DWORK=folder -P same_bytes.cmake
+foreach(program LINUX_TOOL MAKE_CERTS)
+  if(NOT EXISTS "${${program}}")
+    message(FATAL_ERROR "${${program}} is missing: build the dev preset first (tests/all.sh does), "
+                        "or set PEMFIELDS_${program} to the native program")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${MAKE_CERTS} ${WORK}/set RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "make_certs failed: ${status}")
+endif()
+file(GLOB generated LIST_DIRECTORIES false ${WORK}/set/*)
+file(GLOB trust_store ${TRUST_STORE}/*.pem)
+list(LENGTH trust_store count)
+if(count LESS 100)
+  message(FATAL_ERROR "only ${count} certificates in ${TRUST_STORE}: is ca-certificates installed?")
+endif()
+
+function(compare set)
+  set(inputs ${ARGN})
+  execute_process(COMMAND ${LINUX_TOOL} --listing -o ${WORK}/linux/${set}/ ${inputs}
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the Linux tool failed on the ${set} set (${status}):\n${err}")
+  endif()
+  execute_process(COMMAND ${WINE} ${TOOL} --listing -o ${WORK}/windows/${set}/ ${inputs}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(GLOB expected RELATIVE ${WORK}/linux/${set} ${WORK}/linux/${set}/*)
+  file(GLOB written RELATIVE ${WORK}/windows/${set} ${WORK}/windows/${set}/*)
+  list(LENGTH expected count)
+  set(faults "")
+  foreach(file IN LISTS expected)
+    if(NOT EXISTS ${WORK}/windows/${set}/${file})
+      string(APPEND faults "  ${file}: not written\n")
+    else()
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/linux/${set}/${file}
+                              ${WORK}/windows/${set}/${file} RESULT_VARIABLE differ)
+      if(NOT differ EQUAL 0)
+        string(APPEND faults "  ${file}: other bytes\n")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_ITEM written ${expected})
+  foreach(file IN LISTS written)
+    string(APPEND faults "  ${file}: written by the Windows tool alone\n")
+  endforeach()
+  if(NOT faults STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${set}: the Windows tool's listings differ from the Linux tool's "
+                        "(${WORK}/linux/${set} and ${WORK}/windows/${set}):\n${faults}stderr:\n${err}")
+  endif()
+  message(STATUS "${set}: ${count} listings, the same bytes on both")
+endfunction()
+
+compare(generated ${generated})
+compare(trust-store ${trust_store})
+
+# A date before 1601 has no Windows FILETIME: the tool refuses it, says why,
+# and writes nothing.
+execute_process(COMMAND ${WINE} ${TOOL} --listing -o ${WORK}/windows/refused/ ${WORK}/set/refused-on-windows/dates-1500.pem
+                ERROR_VARIABLE err)
+string(FIND "${err}" "before 1601" at)
+if(at LESS 0 OR EXISTS ${WORK}/windows/refused/dates-1500.pem)
+  message(FATAL_ERROR "a date in 1500 was not refused with its reason:\n${err}")
+endif()
