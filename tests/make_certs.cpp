@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
           {"CN", V_ASN1_BMPSTRING, Ucs2(u"\u0442\u0435\u0441\u0442 \u20ac")}}},
         {"name-universal",
          {{"O", V_ASN1_UNIVERSALSTRING, Ucs4(U"caf\u00e9 \U0001F512")},
-          {"CN", V_ASN1_UNIVERSALSTRING, Ucs4(U"\u6e2c\u8a66")}}},
+          {"CN", V_ASN1_UNIVERSALSTRING, Ucs4(U"\u6e2c\u8a66"), true}}},
         {"name-t61",
          {{"O", V_ASN1_T61STRING,
            "Stra\xdf"
