@@ -4,14 +4,16 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// clang-format off
-#include <wincrypt.h>
-// clang-format on
 
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "writer/decode.h"
@@ -281,29 +283,28 @@ Signed SignedPieces(std::string_view der, const char* what) {
   return s;
 }
 
-// A GeneralizedTime may name any year from 0; FILETIME starts in 1601, so
-// crypt32 fails on an earlier one. Says so rather than giving its code.
-void RefuseEarlyValidity(std::string_view der) {
+// The year of a validity date before 1601, if the certificate has one. A
+// GeneralizedTime may name any year from 0, but FILETIME starts in 1601, so
+// crypt32 fails on an earlier one; the failure then says so.
+std::optional<int> YearBefore1601(std::string_view der) {
   try {
     const Signed s = SignedPieces(der, "the certificate");
     const CRYPT_SEQUENCE_OF_ANY& tbs = *s.pieces;
     // The validity follows version (when written), serial, signature and issuer.
     const DWORD at = tbs.cValue > 0 && tbs.rgValue[0].cbData > 0 && tbs.rgValue[0].pbData[0] == 0xA0 ? 4 : 3;
-    if (at >= tbs.cValue) return;
+    if (at >= tbs.cValue) return std::nullopt;
     const auto times = DecodeAs<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, tbs.rgValue[at], "the validity");
     for (DWORD i = 0; i < times->cValue; ++i) {
       const CRYPT_DER_BLOB& time = times->rgValue[i];
       if (time.cbData < 6 || time.pbData[0] != 0x18) continue;  // GeneralizedTime, short form
       int year = 0;
       for (DWORD k = 2; k < 6; ++k) year = year * 10 + (time.pbData[k] - '0');
-      if (year < 1601) {
-        throw DecodeError("a validity date in the year " + std::to_string(year) +
-                          ", before 1601, which Windows cannot represent");
-      }
+      if (year < 1601) return year;
     }
-  } catch (const DecodeError& e) {
-    if (std::strstr(e.what(), "1601") != nullptr) throw;
+  } catch (const DecodeError&) {
+    // Not even its parts decode: crypt32's own failure stands.
   }
+  return std::nullopt;
 }
 
 Facts DecodeCertificate(std::string_view der) {
@@ -311,7 +312,10 @@ Facts DecodeCertificate(std::string_view der) {
       ::CertCreateCertificateContext(kEncoding, Bytes(der), static_cast<DWORD>(der.size())));
   if (!context) {
     const std::string error = ErrorText("the certificate");
-    RefuseEarlyValidity(der);
+    if (const std::optional<int> year = YearBefore1601(der)) {
+      throw DecodeError("a validity date in the year " + std::to_string(*year) +
+                        ", before 1601, which Windows cannot represent");
+    }
     throw DecodeError(error);
   }
   const CERT_INFO& info = *context->pCertInfo;
