@@ -2,9 +2,12 @@
 # writes, over a generated set that reaches every corner of decoding and over
 # the system's trust store. Counts only by the files the programs wrote: under
 # Wine a crashed program can end with 0.
+# Fact by fact too, since a listing does not show all (a string's kind, the
+# DER kept).
 # cmake -DTOOL=pemfields.exe -DWINE=wine64 -DLINUX_TOOL=pemfields -DMAKE_CERTS=make_certs
-#       -DTRUST_STORE=/etc/ssl/certs -DWORK=folder -P same_bytes.cmake
-foreach(program LINUX_TOOL MAKE_CERTS)
+#       -DDUMP_FACTS=dump_facts.exe -DLINUX_DUMP_FACTS=dump_facts -DTRUST_STORE=/etc/ssl/certs -DWORK=folder
+#       -P same_bytes.cmake
+foreach(program LINUX_TOOL MAKE_CERTS LINUX_DUMP_FACTS)
   if(NOT EXISTS "${${program}}")
     message(FATAL_ERROR "${${program}} is missing: build the dev preset first (tests/all.sh does), "
                         "or set PEMFIELDS_${program} to the native program")
@@ -58,8 +61,43 @@ function(compare set)
   message(STATUS "${set}: ${count} listings, the same bytes on both")
 endfunction()
 
+function(compare_facts set folder)
+  execute_process(COMMAND ${LINUX_DUMP_FACTS} ${folder} OUTPUT_VARIABLE linux COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${WINE} ${DUMP_FACTS} ${folder} OUTPUT_VARIABLE windows)
+  string(REPLACE "\r\n" "\n" windows "${windows}")  # standard output in text mode
+  file(WRITE ${WORK}/facts/${set}-linux.txt "${linux}")
+  file(WRITE ${WORK}/facts/${set}-windows.txt "${windows}")
+  if(NOT linux MATCHES "block 1\nkind" OR NOT linux MATCHES "\nend\n$")
+    message(FATAL_ERROR "the Linux dump_facts gave no facts for the ${set} set:\n${linux}")
+  endif()
+  if(NOT linux STREQUAL windows)
+    string(REGEX MATCHALL "[^\n]*\n" linux_lines "${linux}")
+    string(REGEX MATCHALL "[^\n]*\n" windows_lines "${windows}")
+    list(LENGTH windows_lines written)
+    set(line 0)
+    foreach(expected IN LISTS linux_lines)
+      if(line EQUAL written)
+        break()
+      endif()
+      list(GET windows_lines ${line} got)
+      if(NOT got STREQUAL expected)
+        break()
+      endif()
+      math(EXPR line "${line} + 1")
+    endforeach()
+    math(EXPR line "${line} + 1")
+    message(FATAL_ERROR "${set}: crypt32's facts differ from OpenSSL's from line ${line} of "
+                        "${WORK}/facts/${set}-windows.txt and -linux.txt")
+  endif()
+  string(REGEX MATCHALL "\nkind " objects "${linux}")
+  list(LENGTH objects count)
+  message(STATUS "${set}: ${count} objects, the same facts on both")
+endfunction()
+
 compare(generated ${generated})
 compare(trust-store ${trust_store})
+compare_facts(generated ${WORK}/set)
+compare_facts(trust-store ${TRUST_STORE})
 
 # A date before 1601 has no Windows FILETIME: the tool refuses it, says why,
 # and writes nothing.
