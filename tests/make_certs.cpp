@@ -301,6 +301,25 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "refused-on-windows");
     WriteFile(folder / "refused-on-windows" / "dates-1500.pem", Pem(PEM_write_bio_X509, MakeCertificate(early).get()));
 
+    // A serial number with a needless 0x00 before it (02 02 00 05 for 5):
+    // not DER, and refused by both decoders. Two lengths grow by one.
+    Certificate padded_spec = signed_by(rsa.get(), sha256);
+    padded_spec.serial = "05";
+    std::string padded = Der(MakeCertificate(padded_spec).get());
+    const size_t serial_at = padded.find(std::string("\x02\x01\x05", 3));
+    Check(padded.compare(0, 2, "\x30\x82") == 0 && padded.compare(4, 2, "\x30\x82") == 0 &&
+              serial_at != std::string::npos,
+          "a certificate to pad");
+    for (const size_t at : {size_t{2}, size_t{6}}) {
+      const unsigned length =
+          (static_cast<unsigned char>(padded[at]) << 8 | static_cast<unsigned char>(padded[at + 1])) + 1u;
+      padded[at] = static_cast<char>(length >> 8);
+      padded[at + 1] = static_cast<char>(length & 0xFF);
+    }
+    padded.replace(serial_at, 3, std::string("\x02\x02\x00\x05", 4));
+    fs::create_directories(folder / "refused-by-both");
+    WriteFile(folder / "refused-by-both" / "serial-padded.der", padded);
+
     // DER, a bundle, and a trusted certificate with its settings.
     Certificate der_spec = signed_by(ec.get(), sha256);
     der_spec.serial = "-0102030405060708090A";

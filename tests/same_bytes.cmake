@@ -107,3 +107,13 @@ string(FIND "${err}" "before 1601" at)
 if(at LESS 0 OR EXISTS ${WORK}/windows/refused/dates-1500.pem)
   message(FATAL_ERROR "a date in 1500 was not refused with its reason:\n${err}")
 endif()
+
+# Not DER (a serial number with a needless leading byte): both refuse it.
+foreach(run "linux;${LINUX_TOOL}" "windows;${WINE};${TOOL}")
+  list(POP_FRONT run side)
+  execute_process(COMMAND ${run} --listing -o ${WORK}/${side}/refused-by-both/
+                          ${WORK}/set/refused-by-both/serial-padded.der ERROR_VARIABLE err)
+  if(err STREQUAL "" OR EXISTS ${WORK}/${side}/refused-by-both/serial-padded.pem)
+    message(FATAL_ERROR "the ${side} tool did not refuse a padded serial number:\n${err}")
+  endif()
+endforeach()
