@@ -319,6 +319,14 @@ int main(int argc, char** argv) {
     padded.replace(serial_at, 3, std::string("\x02\x02\x00\x05", 4));
     fs::create_directories(folder / "refused-by-both");
     WriteFile(folder / "refused-by-both" / "serial-padded.der", padded);
+    // A UTF8String that is not UTF-8 (0xC3 then no continuation byte).
+    Certificate bad_utf8_spec = signed_by(rsa.get(), sha256);
+    bad_utf8_spec.subject = {{"CN", V_ASN1_UTF8STRING, "caf\xc3\xa9 bar"}};
+    std::string bad_utf8 = Der(MakeCertificate(bad_utf8_spec).get());
+    const size_t e_at = bad_utf8.find("caf\xc3\xa9 bar");
+    Check(e_at != std::string::npos, "a certificate to break");
+    bad_utf8[e_at + 4] = '(';
+    WriteFile(folder / "refused-by-both" / "name-not-utf8.der", bad_utf8);
 
     // DER, a bundle, and a trusted certificate with its settings.
     Certificate der_spec = signed_by(ec.get(), sha256);

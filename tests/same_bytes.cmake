@@ -108,12 +108,16 @@ if(at LESS 0 OR EXISTS ${WORK}/windows/refused/dates-1500.pem)
   message(FATAL_ERROR "a date in 1500 was not refused with its reason:\n${err}")
 endif()
 
-# Not DER (a serial number with a needless leading byte): both refuse it.
-foreach(run "linux;${LINUX_TOOL}" "windows;${WINE};${TOOL}")
-  list(POP_FRONT run side)
-  execute_process(COMMAND ${run} --listing -o ${WORK}/${side}/refused-by-both/
-                          ${WORK}/set/refused-by-both/serial-padded.der ERROR_VARIABLE err)
-  if(err STREQUAL "" OR EXISTS ${WORK}/${side}/refused-by-both/serial-padded.pem)
-    message(FATAL_ERROR "the ${side} tool did not refuse a padded serial number:\n${err}")
-  endif()
+# What is not DER (a serial number with a needless leading byte, a UTF8String
+# that is not UTF-8): both refuse it.
+file(GLOB refused ${WORK}/set/refused-by-both/*)
+foreach(input IN LISTS refused)
+  get_filename_component(stem ${input} NAME_WE)
+  foreach(run "linux;${LINUX_TOOL}" "windows;${WINE};${TOOL}")
+    list(POP_FRONT run side)
+    execute_process(COMMAND ${run} --listing -o ${WORK}/${side}/refused-by-both/ ${input} ERROR_VARIABLE err)
+    if(err STREQUAL "" OR EXISTS ${WORK}/${side}/refused-by-both/${stem}.pem)
+      message(FATAL_ERROR "the ${side} tool did not refuse ${input}:\n${err}")
+    endif()
+  endforeach()
 endforeach()

@@ -184,10 +184,50 @@ void SetValue(const CERT_RDN_ATTR& source, Attribute& attribute) {
   throw DecodeError("a name with a value crypt32 does not describe");
 }
 
+// RFC 3629 UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool WellFormedUtf8(std::string_view text) {
+  static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t more = 0;
+    uint32_t c = lead;
+    if (lead >= 0xF0 && lead < 0xF8) {
+      more = 3;
+      c = lead & 0x07u;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      more = 2;
+      c = lead & 0x0Fu;
+    } else if (lead >= 0xC0 && lead < 0xE0) {
+      more = 1;
+      c = lead & 0x1Fu;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (i + more >= text.size() && more > 0) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = c << 6 | (next & 0x3Fu);
+    }
+    if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// OpenSSL refuses a name whose string breaks its own encoding; so does this.
+void RequireWellFormed(const Attribute& attribute) {
+  if ((attribute.tag == kUtf8String && !WellFormedUtf8(attribute.bytes)) ||
+      (attribute.tag == kBmpString && attribute.bytes.size() % 2 != 0) ||
+      (attribute.tag == kUniversalString && attribute.bytes.size() % 4 != 0)) {
+    throw DecodeError("a name with a string that breaks its own encoding");
+  }
+}
+
 // The name taken apart piece by piece, for values X509_NAME refuses (Wine's
-// crypt32 has no UniversalString there): each component, then each
-// attribute read as an identifier and an encoded value, the shape of an
-// algorithm identifier.
+// crypt32 has no UniversalString there) or may have altered: each
+// component, then each attribute read as an identifier and an encoded
+// value, kept as it is.
 Name NameByPieces(const CERT_NAME_BLOB& blob) {
   const auto components = DecodeAs<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, blob, "a name");
   Name name;
@@ -208,6 +248,7 @@ Name NameByPieces(const CERT_NAME_BLOB& blob) {
       Attribute attribute;
       attribute.type = *type;
       SplitElement(pair->rgValue[1].pbData, pair->rgValue[1].cbData, attribute);
+      RequireWellFormed(attribute);
       attribute.joined_to_previous = k > 0;
       name.push_back(std::move(attribute));
     }
@@ -232,6 +273,11 @@ Name NameOf(const CERT_NAME_BLOB& blob) {
       Attribute attribute;
       attribute.type = source.pszObjId;
       SetValue(source, attribute);
+      // crypt32 turns bytes that are not UTF-8 into U+FFFD: only the
+      // encoded bytes tell such a value from one that holds U+FFFD itself.
+      if (attribute.tag == kUtf8String && attribute.bytes.find("\xEF\xBF\xBD") != std::string::npos) {
+        return NameByPieces(blob);
+      }
       attribute.joined_to_previous = k > 0;
       name.push_back(std::move(attribute));
     }
