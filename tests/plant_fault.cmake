@@ -62,7 +62,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} ${check} WORKING_DIRECTORY ${work} RESU
 if(status EQUAL 0)
   message(FATAL_ERROR "the check passed a DLL with a planted fault (${MODE}):\n${out}")
 endif()
-if(MODE STREQUAL "zero" AND NOT out MATCHES "ContentGetValue's export entry is 0")
+# CMake wraps the message where the path's length puts it: matched unwrapped.
+string(REGEX REPLACE "[ \n]+" " " unwrapped "${out}")
+if(MODE STREQUAL "zero" AND NOT unwrapped MATCHES "ContentGetValue's export entry is 0")
   message(FATAL_ERROR "the check failed, but not on the planted entry:\n${out}")
 endif()
 string(REGEX MATCH "CMake Error[^\n]*\n[^\n]*\n[^\n]*" reason "${out}")
