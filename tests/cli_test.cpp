@@ -268,7 +268,11 @@ const struct Row {
      {"--listing", "none"},
      kFailed,
      "",
+#ifdef _WIN32
+     "pemfields: none\\site.CRT: no certificate or certificate request in it\n"},  // Windows' separator
+#else
      "pemfields: none/site.CRT: no certificate or certificate request in it\n"},
+#endif
     {"--listing: an empty folder", {"--listing", "void"}, kFailed, "", "pemfields: no input found"},
 #ifndef _WIN32
     {"--listing: a FIFO refused at once",
