@@ -6,9 +6,6 @@
 set(names "café.pem" "Főtanúsítvány.pem" "тест.pem")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/in)
-foreach(name IN LISTS names)
-  file(COPY_FILE ${LISTING} ${WORK}/in/${name})
-endforeach()
 
 function(run_tool folder)
   execute_process(COMMAND ${WINE} ${TOOL} ${ARGN} WORKING_DIRECTORY ${folder}
@@ -17,6 +14,16 @@ function(run_tool folder)
   set(err "${err}" PARENT_SCOPE)
   set(shown "pemfields.exe ${ARGN}\nstatus: ${status}\nstdout:\n${out}\nstderr:\n${err}" PARENT_SCOPE)
 endfunction()
+
+# The tool's own listing, which reads right (a listing that does not draws a
+# note on stderr), under each name.
+run_tool(${WORK} --listing -o seed.pem ${LISTING})
+if(NOT EXISTS ${WORK}/seed.pem)
+  message(FATAL_ERROR "no listing written from ${LISTING}:\n${shown}")
+endif()
+foreach(name IN LISTS names)
+  file(COPY_FILE ${WORK}/seed.pem ${WORK}/in/${name})
+endforeach()
 
 # Each file's own report: the name as UTF-8, then the fields the listing holds.
 function(expect_reports)
