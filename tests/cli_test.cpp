@@ -463,5 +463,121 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ToUtf8(in), out) << ::testing::PrintToString(in);
 }
 
+// --- Checking and mending, on every platform ---------------------------------------
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string BlockOf(const std::string& listing) { return listing.substr(listing.find("-----BEGIN")); }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string request = ReadAll(kExamples + "/request.pem");
+  const std::string block = BlockOf(compat);
+  const std::string other = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
+  const std::string key = "-----BEGIN PRIVATE KEY-----\r\nAAAA\r\n-----END PRIVATE KEY-----\r\n";
+  const std::string folder = dir.Path("d");
+  fs::create_directories(fs::u8path(folder));
+  const Outcome written = RunTool({"--listing", dir.Write("site.crt", block)});
+  ASSERT_EQ(written.status, 0) << written.err;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* check;  // in the text form: "wrong", "right" or "nothing"
+    const char* mend;   // "mended", "right" or "left"
+    std::string blocks;  // what the file holds from its first BEGIN on, once mended
+  } rows[] = {
+      {"compat.pem", compat, "wrong", "mended", block},
+      {"ours.pem", written.out, "right", "right", block},
+      {"bare.pem", block, "wrong", "mended", block},
+      {"bundle.pem", "a chain:\n" + block + key + other, "wrong", "mended", block + key + other},
+      {"request.pem", request, "wrong", "mended", BlockOf(request)},
+      {"none.pem", "no block here\n", "nothing", "left", ""},
+  };
+  for (const auto& row : rows) dir.Write("d/" + std::string(row.name), row.bytes);
+#ifndef _WIN32
+  ::chmod(dir.Path("d/compat.pem").c_str(), 0640);
+#endif
+
+  Outcome o = RunTool({"--check", folder});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool wrong = std::string(row.check) == "wrong", nothing = std::string(row.check) == "nothing";
+    EXPECT_EQ(o.out.find(std::string(row.name) + ": reads wrong:") != std::string::npos, wrong) << o.out;
+    EXPECT_EQ(o.out.find(std::string(row.name) + ": no certificate or request block") != std::string::npos, nothing);
+  }
+  EXPECT_NE(o.out.find("Algorithm shows \" rsaEncryption\", its certificate \"rsaEncryption\""), std::string::npos);
+  EXPECT_NE(o.out.find("6 files checked: 1 read right, 4 read wrong, 1 with nothing to check against"),
+            std::string::npos);
+  // JSON and CSV say the same per file and per field.
+  o = RunTool({"--check", "--json", folder});
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  ASSERT_EQ(report.size(), 6u);
+  for (const auto& file : report) {
+    const std::string name = fs::u8path(file["file"].get<std::string>()).filename().u8string();
+    if (name == "ours.pem") {
+      EXPECT_EQ(file["reads_right"], true);
+    }
+    if (name == "compat.pem") {
+      EXPECT_EQ(file["reads_right"], false);
+      EXPECT_EQ(file["fields"]["Algorithm"]["shown"], " rsaEncryption");
+      EXPECT_EQ(file["fields"]["Algorithm"]["certificate"], "rsaEncryption");
+    }
+    if (name == "none.pem") {
+      EXPECT_TRUE(file["reads_right"].is_null());
+    }
+  }
+  o = RunTool({"--check", "--csv", folder});
+  EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,certificate,note\r\n", 0), 0u);
+  EXPECT_NE(o.out.find("compat.pem,false,Algorithm, rsaEncryption,rsaEncryption,\r\n"), std::string::npos) << o.out;
+
+  // Reading a file that reads wrong says so once, on standard error.
+  o = RunTool({dir.Path("d/compat.pem")});
+  EXPECT_NE(o.err.find("fields differ from its certificate; 'pemfields --check "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("'pemfields --listing --in-place "), std::string::npos);
+  EXPECT_EQ(RunTool({dir.Path("d/ours.pem")}).err, "");
+
+  o = RunTool({"--listing", "--in-place", folder});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("4 mended, 1 already right, 1 left as they were"), std::string::npos) << o.out;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string after = ReadAll(dir.Path("d/" + std::string(row.name)));
+    if (std::string(row.mend) == "left") {
+      EXPECT_EQ(after, row.bytes);
+    } else {
+      EXPECT_EQ(BlockOf(after), row.blocks);
+      EXPECT_EQ(Count(after, "-----BEGIN"), Count(row.blocks, "-----BEGIN"));
+    }
+  }
+#ifndef _WIN32
+  struct stat info;
+  ASSERT_EQ(::stat(dir.Path("d/compat.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+#endif
+  // Mended, every file with a block reads right, and a second run writes nothing.
+  o = RunTool({"--check", folder});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("6 files checked: 5 read right, 0 read wrong"), std::string::npos) << o.out;
+  o = RunTool({"--listing", "--in-place", folder});
+  EXPECT_NE(o.out.find("0 mended, 5 already right, 1 left as they were"), std::string::npos) << o.out;
+  // Modes take files, not standard input.
+  EXPECT_EQ(RunTool({"--check", "-"}, "x", false).status, 2);
+  EXPECT_EQ(RunTool({"--listing", "--in-place", "-o", "x", folder}).status, 2);
+}
+
 }  // namespace
 }  // namespace pemfields::cli
