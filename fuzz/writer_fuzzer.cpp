@@ -58,7 +58,8 @@ void Blocks(std::string_view bytes) {
 // clean twin.
 void Subject(std::string_view bytes) {
   if (bytes.size() < 2) return;
-  static const std::vector<std::string> twin = pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(Clean()));
+  static const std::vector<std::string> twin =
+      pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(Clean()));
   static constexpr int kTags[] = {12, 19, 20, 22, 28, 30, 4};
   const auto slot = static_cast<size_t>(static_cast<unsigned char>(bytes[1]) % 8);
   Facts facts = Clean();

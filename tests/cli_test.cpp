@@ -494,8 +494,8 @@ TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   const struct {
     const char* name;
     std::string bytes;
-    const char* check;  // in the text form: "wrong", "right" or "nothing"
-    const char* mend;   // "mended", "right" or "left"
+    const char* check;   // in the text form: "wrong", "right" or "nothing"
+    const char* mend;    // "mended", "right" or "left"
     std::string blocks;  // what the file holds from its first BEGIN on, once mended
   } rows[] = {
       {"compat.pem", compat, "wrong", "mended", block},

@@ -504,8 +504,10 @@ using cli::MendFile;
 
 TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
   const std::string subject = "/C=AA/ST=Ohio/O=Example, Inc./CN=www.example.com/emailAddress=a@b.c";
-  const std::string made = Make("cert rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z "
-                                "20260101000000Z '" + subject + "'");
+  const std::string made = Make(
+      "cert rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z "
+      "20260101000000Z '" +
+      subject + "'");
   const std::string cert = ReadAll(made);
   const std::string block = cert.substr(cert.find("-----BEGIN"));
   const std::string other = ReadAll(Make("cert ec 02 20250101000000Z 20260101000000Z /CN=second"));
@@ -549,7 +551,8 @@ TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
     // writes nothing.
     EXPECT_EQ(CheckFile(row.file).state, Check::State::kRight);
     const std::string after = ReadAll(row.file);
-    EXPECT_EQ(after.substr(after.find("-----BEGIN")), row.kept.empty() ? before.substr(before.find("-----BEGIN")) : row.kept);
+    EXPECT_EQ(after.substr(after.find("-----BEGIN")),
+              row.kept.empty() ? before.substr(before.find("-----BEGIN")) : row.kept);
     EXPECT_EQ(MendFile(row.file).state, Mend::State::kAlreadyRight);
   }
   struct stat info;
