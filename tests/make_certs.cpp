@@ -311,8 +311,9 @@ int main(int argc, char** argv) {
               serial_at != std::string::npos,
           "a certificate to pad");
     for (const size_t at : {size_t{2}, size_t{6}}) {
-      const unsigned length =
-          (static_cast<unsigned char>(padded[at]) << 8 | static_cast<unsigned char>(padded[at + 1])) + 1u;
+      const unsigned high = static_cast<unsigned char>(padded[at]);
+      const unsigned low = static_cast<unsigned char>(padded[at + 1]);
+      const unsigned length = (high << 8 | low) + 1u;
       padded[at] = static_cast<char>(length >> 8);
       padded[at + 1] = static_cast<char>(length & 0xFF);
     }
