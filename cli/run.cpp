@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/inputs.h"
+#include "cli/listing.h"
 #include "cli/report.h"
 #include "dump/fields.h"
-#ifdef PEMFIELDS_LISTINGS
-#include "cli/check.h"
-#include "cli/listing.h"
-#endif
 
 namespace pemfields::cli {
 
@@ -44,11 +42,9 @@ struct Mode {
 const std::vector<Mode>& Modes() {
   static const std::vector<Mode> modes = {
       {Action::kRead, "reading fields", {}, {"--json", "--csv", "--fields", "--recursive"}},
-#ifdef PEMFIELDS_LISTINGS
       {Action::kListing, "--listing", {"--listing"}, {"--output", "--force", "--recursive"}},
       {Action::kCheck, "--check", {"--check"}, {"--json", "--csv", "--recursive"}},
       {Action::kInPlace, "--listing --in-place", {"--listing", "--in-place"}, {"--recursive"}},
-#endif
   };
   return modes;
 }
@@ -137,31 +133,17 @@ std::string Footer() {
       "\nOutput forms: text (the default: the file, then \"  Field: value\" lines, control bytes as \\xNN),\n"
       "  --json (an array of objects), --csv (a header row, then a row per file; an error column last).\n"
       "  A file that cannot be read at all shows its reason once, and on standard error.\n"
-      "\nExit status: 0 every field of every file was read";
-#ifdef PEMFIELDS_LISTINGS
-  text += " (or every listing written)";
-#endif
-  text += ",\n  1 a field, file or folder could not be read";
-#ifdef PEMFIELDS_LISTINGS
-  text += " (or a listing not written, a file left unmended, or with --check a file reads wrong)";
-#endif
-  text +=
-      ", or no input was found,\n"
-      "  2 bad usage, 3 standard output could not be written (a closed pipe ends so, without a message).\n"
-      "\nExamples:\n";
-#ifdef PEMFIELDS_LISTINGS
-  text +=
+      "\nExit status: 0 every field of every file was read (or every listing written, every file checked\n"
+      "  reads right, every file mended), 1 a field, file or folder could not be read, a listing not written,\n"
+      "  a file checked reads wrong or was left unmended, or no input was found, 2 bad usage, 3 standard output\n"
+      "  could not be written (a closed pipe ends so, without a message).\n"
+      "\nExamples:\n"
       "  pemfields --listing -o site.pem site.crt          write the listing the plug-in reads right\n"
       "  pemfields site.pem                                then read its fields\n"
       "  pemfields --listing -o listings/ -r certificates/ a listing for each certificate file\n"
       "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n"
       "  pemfields --check -r certificates/                which files read wrong, and how\n"
       "  pemfields --listing --in-place -r certificates/   mend them so, each file's blocks kept\n";
-#else
-  text +=
-      "  pemfields site.pem                                the fields of one listing\n"
-      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n";
-#endif
   return text;
 }
 
@@ -251,7 +233,6 @@ int Finish(const Streams& io, int status, int write_error) {
   return kOutputError;
 }
 
-#ifdef PEMFIELDS_LISTINGS
 // --check: each file against its own certificate block. How many files there were.
 size_t CheckFiles(const std::vector<std::string>& files, const WalkOptions& walk, Form form, const Streams& io,
                   bool& failed, int& write_error) {
@@ -340,7 +321,6 @@ void WarnWhenWrong(const Input& input, const Record& record, size_t field_count,
       << " fields differ from its certificate; 'pemfields --check " << name
       << "' shows them, 'pemfields --listing --in-place " << name << "' mends the file\n";
 }
-#endif
 
 }  // namespace
 
@@ -361,7 +341,6 @@ int Run(int argc, const char* const* argv, const Streams& io) {
                  "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
       ->allow_extra_args(false)
       ->type_name("NAME,...");
-#ifdef PEMFIELDS_LISTINGS
   bool listing = false, force = false;
   std::string output;
   app.add_flag("--listing", listing,
@@ -374,7 +353,6 @@ int Run(int argc, const char* const* argv, const Streams& io) {
                "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
   app.add_flag("--in-place", in_place,
                "With --listing: rewrite each file as the listing of its first certificate, its blocks kept");
-#endif
   app.add_flag("-r,--recursive", recursive, "Read the files in the subfolders of a folder too");
   app.add_option("FILE|FOLDER|-", files,
                  "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
@@ -409,7 +387,6 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   size_t found = 0;
   int write_error = 0;
   WalkOptions walk{recursive, FolderFiles::kListings};
-#ifdef PEMFIELDS_LISTINGS
   if (mode->action == Action::kListing) {
     walk.files = FolderFiles::kCertificates;
     std::vector<Input> inputs;
@@ -441,7 +418,6 @@ int Run(int argc, const char* const* argv, const Streams& io) {
                                                         io, failed, write_error)
                                            : MendFiles(files, walk, io, failed, write_error);
   }
-#endif
   if (mode->action == Action::kRead) {
     const auto printer = MakePrinter(json ? Form::kJson : csv ? Form::kCsv : Form::kText, io.out, indices);
     errno = 0;
@@ -456,9 +432,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
         failed = true;
       }
       for (const FieldResult& field : record.fields) failed = failed || !field.error.empty();
-#ifdef PEMFIELDS_LISTINGS
       WarnWhenWrong(input, record, indices.size(), io.err);
-#endif
       errno = 0;
       printer->File(input.name, record);
       write_error = errno;

@@ -167,7 +167,6 @@ const struct Row {
     {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "excludes"},
     {"-o without --listing", {"-o", "q.pem", "a.pem"}, kUsage, "", "-o"},
     {"standard input twice", {"-", "-"}, kUsage, "", "named more than once", "\x1b", kAll},
-#ifdef PEMFIELDS_LISTINGS
     {"--force without --listing", {"--force", "a.pem"}, kUsage, "", "--force is for --listing, not for reading fields"},
     {"--json with --listing",
      {"--listing", "--json", "a.pem"},
@@ -175,7 +174,6 @@ const struct Row {
      "",
      "--json is for reading fields or --check, not for --listing"},
     {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "-f,--fields is for reading fields"},
-#endif
     // Standard input, through the same reading as files.
     {"- reads standard input", {"-f", "CommonName", "-"}, kOk, "-\n  CommonName: GG\n", "", "\x1b", kAll},
     {"no file: standard input", {"-f", "Version"}, kOk, "-\n  Version: 3\n", "", "\x1b", kAll},
@@ -262,7 +260,6 @@ const struct Row {
      "pemfields: t/Up/link: skipped: a symbolic link to t/a, read under that name\n",
      "link/f.pem"},
 #endif
-#ifdef PEMFIELDS_LISTINGS
     // --listing: certificate files, only regular ones.
     {"--listing: a folder gives its certificate files",
      {"--listing", "none"},
@@ -280,7 +277,6 @@ const struct Row {
      kFailed,
      "",
      "pemfields: fifo.pem: not a regular file\n"},
-#endif
 #endif
 };
 
@@ -363,9 +359,7 @@ TEST(Cli, HelpListsEveryFieldUnderTheOneUsageLine) {
       << help.out;
   // A certificate tool's own listing reads wrong: the examples make one that reads right first.
   EXPECT_EQ(help.out.find("openssl"), std::string::npos);
-#ifdef PEMFIELDS_LISTINGS
   EXPECT_NE(help.out.find("Examples:\n  pemfields --listing "), std::string::npos) << help.out;
-#endif
 }
 
 // Names are UTF-8 from the folder to the output, on every platform.
