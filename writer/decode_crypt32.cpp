@@ -17,6 +17,7 @@
 #include <string>
 
 #include "writer/decode.h"
+#include "writer/form.h"
 #include "writer/pem.h"
 
 namespace pemfields::writer {
@@ -64,24 +65,6 @@ Decoded<T> DecodeAs(LPCSTR type, const CRYPT_DER_BLOB& blob, const char* what) {
 
 // --- Names: each value back to the content octets it was encoded as ----------
 
-void AppendUtf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // crypt32 hands a UTF8String over as UTF-16; valid UTF-8 (all OpenSSL
 // accepts in a name) comes back byte for byte.
 std::string Utf8FromUtf16(const BYTE* data, DWORD size) {
@@ -99,7 +82,7 @@ std::string Utf8FromUtf16(const BYTE* data, DWORD size) {
         ++i;
       }
     }
-    AppendUtf8(c, out);
+    AppendUtf8(out, c);
   }
   return out;
 }

@@ -17,24 +17,6 @@ namespace layout = dump::layout;
 
 // --- Texts --------------------------------------------------------------------
 
-void PutUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 constexpr uint32_t kReplacement = 0xFFFD;
 
 bool IsScalar(uint32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
@@ -71,7 +53,7 @@ std::string FromUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const size_t length = Utf8Length(bytes, i);
     if (length == 0) {
-      PutUtf8(out, kReplacement);
+      AppendUtf8(out, kReplacement);
       ++i;
     } else {
       out.append(bytes.substr(i, length));
@@ -96,14 +78,14 @@ std::string FromBmp(std::string_view bytes) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 4 <= bytes.size()) {
       const uint32_t low = BigEndian(bytes, i + 2, 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    PutUtf8(out, IsScalar(unit) ? unit : kReplacement);
+    AppendUtf8(out, IsScalar(unit) ? unit : kReplacement);
   }
-  if (i < bytes.size()) PutUtf8(out, kReplacement);
+  if (i < bytes.size()) AppendUtf8(out, kReplacement);
   return out;
 }
 
@@ -113,15 +95,15 @@ std::string FromUniversal(std::string_view bytes) {
   size_t i = 0;
   for (; i + 4 <= bytes.size(); i += 4) {
     const uint32_t c = BigEndian(bytes, i, 4);
-    PutUtf8(out, IsScalar(c) ? c : kReplacement);
+    AppendUtf8(out, IsScalar(c) ? c : kReplacement);
   }
-  if (i < bytes.size()) PutUtf8(out, kReplacement);
+  if (i < bytes.size()) AppendUtf8(out, kReplacement);
   return out;
 }
 
 std::string FromLatin1(std::string_view bytes) {
   std::string out;
-  for (const char c : bytes) PutUtf8(out, static_cast<unsigned char>(c));
+  for (const char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -407,6 +389,24 @@ std::string_view Label(ObjectKind kind) {
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 std::string ValueText(const Attribute& attribute) {
   switch (attribute.tag) {
