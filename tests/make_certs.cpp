@@ -123,23 +123,23 @@ struct Certificate {
   const EVP_MD* digest = nullptr;
 };
 
-Owned<X509> MakeCertificate(const Certificate& spec) {
+Owned<X509> MakeCertificate(const Certificate& wanted) {
   Owned<X509> cert(X509_new());
   Check(X509_set_version(cert.get(), X509_VERSION_3) == 1, "version");
   BIGNUM* number = nullptr;
-  Check(BN_hex2bn(&number, spec.serial.c_str()) != 0, "serial");
+  Check(BN_hex2bn(&number, wanted.serial.c_str()) != 0, "serial");
   const Owned<BIGNUM> owned_number(number);
   Owned<ASN1_INTEGER> serial(BN_to_ASN1_INTEGER(number, nullptr));
   Check(serial && X509_set_serialNumber(cert.get(), serial.get()) == 1, "serial");
   // The RFC 5280 form: UTCTime through 2049, GeneralizedTime from 2050.
-  Check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), spec.not_before.c_str()) == 1, "not before");
-  Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), spec.not_after.c_str()) == 1, "not after");
-  const Owned<X509_NAME> subject = MakeName(spec.subject);
+  Check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), wanted.not_before.c_str()) == 1, "not before");
+  Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), wanted.not_after.c_str()) == 1, "not after");
+  const Owned<X509_NAME> subject = MakeName(wanted.subject);
   const Owned<X509_NAME> issuer = MakeName(PlainName("Example Issuer"));
   Check(X509_set_subject_name(cert.get(), subject.get()) == 1 && X509_set_issuer_name(cert.get(), issuer.get()) == 1,
         "names");
-  Check(X509_set_pubkey(cert.get(), spec.key) == 1, "key");
-  Check(X509_sign(cert.get(), spec.key, spec.digest) > 0, "signing");
+  Check(X509_set_pubkey(cert.get(), wanted.key) == 1, "key");
+  Check(X509_sign(cert.get(), wanted.key, wanted.digest) > 0, "signing");
   return cert;
 }
 
@@ -199,10 +199,10 @@ int main(int argc, char** argv) {
 
     // A certificate signed by `key` (with `digest`), the rest as in Certificate.
     const auto signed_by = [&](EVP_PKEY* key, const EVP_MD* digest) {
-      Certificate spec;
-      spec.key = key;
-      spec.digest = digest;
-      return spec;
+      Certificate wanted;
+      wanted.key = key;
+      wanted.digest = digest;
+      return wanted;
     };
     std::map<std::string, Certificate> certificates;
     // Every key type, each with its own signature algorithm.
@@ -286,12 +286,12 @@ int main(int argc, char** argv) {
     };
     for (const auto& [file, entries] : names) certificates[file].subject = entries;
 
-    for (auto& [file, spec] : certificates) {
-      if (spec.key == nullptr) {
-        spec.key = rsa.get();
-        spec.digest = sha256;
+    for (auto& [file, wanted] : certificates) {
+      if (wanted.key == nullptr) {
+        wanted.key = rsa.get();
+        wanted.digest = sha256;
       }
-      const Owned<X509> cert = MakeCertificate(spec);
+      const Owned<X509> cert = MakeCertificate(wanted);
       WriteFile(folder / (file + ".pem"), Pem(PEM_write_bio_X509, cert.get()));
     }
 
@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
 
     // A serial number with a needless 0x00 before it (02 02 00 05 for 5):
     // not DER, and refused by both decoders. Two lengths grow by one.
-    Certificate padded_spec = signed_by(rsa.get(), sha256);
-    padded_spec.serial = "05";
-    std::string padded = Der(MakeCertificate(padded_spec).get());
+    Certificate padded_wanted = signed_by(rsa.get(), sha256);
+    padded_wanted.serial = "05";
+    std::string padded = Der(MakeCertificate(padded_wanted).get());
     const size_t serial_at = padded.find(std::string("\x02\x01\x05", 3));
     Check(padded.compare(0, 2, "\x30\x82") == 0 && padded.compare(4, 2, "\x30\x82") == 0 &&
               serial_at != std::string::npos,
@@ -321,26 +321,26 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "refused-by-both");
     WriteFile(folder / "refused-by-both" / "serial-padded.der", padded);
     // A UTF8String that is not UTF-8 (0xC3 then no continuation byte).
-    Certificate bad_utf8_spec = signed_by(rsa.get(), sha256);
-    bad_utf8_spec.subject = {{"CN", V_ASN1_UTF8STRING, "caf\xc3\xa9 bar"}};
-    std::string bad_utf8 = Der(MakeCertificate(bad_utf8_spec).get());
+    Certificate bad_utf8_wanted = signed_by(rsa.get(), sha256);
+    bad_utf8_wanted.subject = {{"CN", V_ASN1_UTF8STRING, "caf\xc3\xa9 bar"}};
+    std::string bad_utf8 = Der(MakeCertificate(bad_utf8_wanted).get());
     const size_t e_at = bad_utf8.find("caf\xc3\xa9 bar");
     Check(e_at != std::string::npos, "a certificate to break");
     bad_utf8[e_at + 4] = '(';
     WriteFile(folder / "refused-by-both" / "name-not-utf8.der", bad_utf8);
 
     // DER, a bundle, and a trusted certificate with its settings.
-    Certificate der_spec = signed_by(ec.get(), sha256);
-    der_spec.serial = "-0102030405060708090A";
-    const Owned<X509> der_cert = MakeCertificate(der_spec);
+    Certificate der_wanted = signed_by(ec.get(), sha256);
+    der_wanted.serial = "-0102030405060708090A";
+    const Owned<X509> der_cert = MakeCertificate(der_wanted);
     WriteFile(folder / "der-certificate.der", Der(der_cert.get()));
-    Certificate first_spec = signed_by(rsa.get(), sha256), second_spec = signed_by(ec.get(), sha256);
-    first_spec.serial = "01";
-    first_spec.subject = PlainName("first");
-    second_spec.serial = "02";
-    second_spec.subject = PlainName("second");
-    const Owned<X509> first = MakeCertificate(first_spec);
-    const Owned<X509> second = MakeCertificate(second_spec);
+    Certificate first_wanted = signed_by(rsa.get(), sha256), second_wanted = signed_by(ec.get(), sha256);
+    first_wanted.serial = "01";
+    first_wanted.subject = PlainName("first");
+    second_wanted.serial = "02";
+    second_wanted.subject = PlainName("second");
+    const Owned<X509> first = MakeCertificate(first_wanted);
+    const Owned<X509> second = MakeCertificate(second_wanted);
     WriteFile(folder / "bundle.pem", Pem(PEM_write_bio_X509, first.get()) + Pem(PEM_write_bio_X509, second.get()));
     Owned<ASN1_OBJECT> purpose(OBJ_txt2obj("1.3.6.1.5.5.7.3.1", 1));
     Check(X509_add1_trust_object(first.get(), purpose.get()) == 1, "trust");
