@@ -378,6 +378,7 @@ int RunLimited(const std::vector<std::string>& arguments, rlim_t limit, bool kil
     const struct rlimit size = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &size);
     ::signal(SIGXFSZ, killed_at_limit ? SIG_DFL : SIG_IGN);
+    ::alarm(30);  // a run that waits on something ends as SIGALRM, not as a hung suite
     ::_exit(RunTool(arguments).status);
   }
   int status = 0;
@@ -474,8 +475,8 @@ TEST_F(WholeFiles, NothingIsDroppedOrMadeWithoutAWord) {
   // A FIFO is refused at once instead of waited on.
   const std::string fifo = dir_.Path("fifo.pem");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(RunLimited({"--listing", fifo}, RLIM_INFINITY, false), 1);  // in a child: waiting would fail, not hang
   o = RunTool({"--listing", fifo});
-  EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find(fifo + ": not a regular file"), std::string::npos) << o.err;
 
   // A failed run makes no file or folder; nor does one that must not write.
