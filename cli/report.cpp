@@ -10,6 +10,7 @@
 
 #include "dump/fields.h"
 #include "text/errors.h"
+#include "text/utf8.h"
 
 namespace pemfields::cli {
 
@@ -84,32 +85,6 @@ FieldResult ReadOne(const Input& input, const dump::Field& field, std::string& l
     load_failure = LoadFailure(input);
     return {{}, load_failure};
   }
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-size_t Utf8Sequence(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // --- Printers ----------------------------------------------------------------
@@ -273,23 +248,7 @@ std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<i
   return std::make_unique<TextPrinter>(out, std::move(indices));
 }
 
-std::string ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const size_t length = c < 0x80 ? 1 : Utf8Sequence(bytes.substr(i));
-    if (length > 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-      ++i;
-    }
-  }
-  return out;
-}
+std::string ToUtf8(std::string_view bytes) { return text::Utf8OrLatin1(bytes); }
 
 std::string Escaped(std::string_view bytes) {
   std::string out;

@@ -8,6 +8,7 @@
 
 #include "dump/fields.h"
 #include "fuzz/check.h"
+#include "tests/der.h"
 #include "tests/reference.h"
 #include "writer/form.h"
 #include "writer/pem.h"
@@ -22,13 +23,15 @@ constexpr const char* kTypes[8] = {"2.5.4.6",  "2.5.4.8",  "2.5.4.7", "2.5.4.10"
 
 Facts Clean() {
   Facts facts;
-  facts.version = 2;
+  facts.version = "\x02";
   facts.serial = "\x2a";
-  facts.not_before = {2025, 1, 1, 0, 0, 0};
-  facts.not_after = {2026, 1, 1, 0, 0, 0};
-  for (const char* type : kTypes) facts.subject.push_back({type, pemfields::writer::kUtf8String, "v"});
-  facts.key_algorithm = "1.2.840.113549.1.1.1";
-  facts.signature_algorithm = "1.2.840.113549.1.1.11";
+  facts.not_before = pemfields::testing::At(2025, 1, 1);
+  facts.not_after = pemfields::testing::At(2026, 1, 1);
+  for (const char* type : kTypes) {
+    facts.subject.push_back({pemfields::testing::Oid(type), pemfields::writer::kUtf8String, "v"});
+  }
+  facts.key_algorithm = pemfields::testing::Oid("1.2.840.113549.1.1.1");
+  facts.signature_algorithm = pemfields::testing::Oid("1.2.840.113549.1.1.11");
   facts.der = "\x30\x00";
   return facts;
 }
@@ -60,10 +63,13 @@ void Subject(std::string_view bytes) {
   if (bytes.size() < 2) return;
   static const std::vector<std::string> twin =
       pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(Clean()));
-  static constexpr int kTags[] = {12, 19, 20, 22, 28, 30, 4};
+  namespace w = pemfields::writer;
+  static constexpr int kTags[] = {w::kUtf8String,      w::kPrintableString, w::kT61String,  w::kIa5String,
+                                  w::kUniversalString, w::kBmpString,       w::kOctetString};
   const auto slot = static_cast<size_t>(static_cast<unsigned char>(bytes[1]) % 8);
   Facts facts = Clean();
-  facts.subject[slot] = {kTypes[slot], kTags[static_cast<unsigned char>(bytes[0]) % 7], std::string(bytes.substr(2))};
+  facts.subject[slot] = {pemfields::testing::Oid(kTypes[slot]), kTags[static_cast<unsigned char>(bytes[0]) % 7],
+                         std::string(bytes.substr(2))};
   facts.issuer.push_back(facts.subject[slot]);
   const std::vector<std::string> fields = pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(facts));
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -15,9 +15,9 @@
 
 namespace {
 
+using pemfields::writer::EncodedTime;
 using pemfields::writer::Facts;
 using pemfields::writer::Name;
-using pemfields::writer::Time;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -29,26 +29,22 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string TimeText(const Time& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return text;
-}
+std::string TimeText(const EncodedTime& t) { return std::to_string(t.tag) + " " + Hex(t.text); }
 
 void PrintName(const char* which, const Name& name) {
   for (const auto& attribute : name) {
-    std::cout << which << (attribute.joined_to_previous ? " + " : " ") << attribute.type << " tag " << attribute.tag
-              << " " << Hex(attribute.bytes) << "\n";
+    std::cout << which << (attribute.joined_to_previous ? " + " : " ") << Hex(attribute.type) << " tag "
+              << attribute.tag << " " << Hex(attribute.bytes) << "\n";
   }
 }
 
 void Print(const Facts& facts) {
-  std::cout << "kind " << static_cast<int>(facts.kind) << "\nversion " << facts.version << "\nserial "
-            << (facts.serial_negative ? "-" : "") << Hex(facts.serial) << "\nnot before " << TimeText(facts.not_before)
-            << "\nnot after " << TimeText(facts.not_after) << "\n";
+  std::cout << "kind " << static_cast<int>(facts.kind) << "\nversion " << Hex(facts.version) << "\nserial "
+            << Hex(facts.serial) << "\nnot before " << TimeText(facts.not_before) << "\nnot after "
+            << TimeText(facts.not_after) << "\n";
   PrintName("issuer", facts.issuer);
   PrintName("subject", facts.subject);
-  std::cout << "key " << facts.key_algorithm << "\nsignature " << facts.signature_algorithm << "\nder "
+  std::cout << "key " << Hex(facts.key_algorithm) << "\nsignature " << Hex(facts.signature_algorithm) << "\nder "
             << Hex(facts.der) << "\n";
 }
 

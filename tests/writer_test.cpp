@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dump/fields.h"
+#include "tests/der.h"
 #include "tests/reference.h"
 #include "writer/form.h"
 #include "writer/pem.h"
@@ -31,19 +32,24 @@ constexpr const char* kEmail = "1.2.840.113549.1.9.1";
 constexpr const char* kSubjectTypes[8] = {kCountry, kState, kLocality,   kOrganization,
                                           kOUnit,   kTitle, kCommonName, kEmail};
 
+// An attribute of the dotted type.
+Attribute A(const char* dotted, int tag, std::string bytes, bool joined = false) {
+  return {Oid(dotted), tag, std::move(bytes), joined};
+}
+
 // A certificate with every subject attribute, each value two letters.
 Facts Clean() {
   Facts facts;
   facts.kind = ObjectKind::kCertificate;
-  facts.version = 2;
+  facts.version = Int(2);
   facts.serial = "\x2a";
-  facts.not_before = {2025, 1, 1, 12, 0, 0};
-  facts.not_after = {2026, 1, 1, 12, 0, 0};
-  facts.issuer = {{kCountry, writer::kPrintableString, "ZZ"}, {kCommonName, writer::kUtf8String, "Issuer"}};
+  facts.not_before = At(2025, 1, 1, 12);
+  facts.not_after = At(2026, 1, 1, 12);
+  facts.issuer = {A(kCountry, writer::kPrintableString, "ZZ"), A(kCommonName, writer::kUtf8String, "Issuer")};
   const char* const values[8] = {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"};
-  for (int i = 0; i < 8; ++i) facts.subject.push_back({kSubjectTypes[i], writer::kUtf8String, values[i]});
-  facts.key_algorithm = "1.2.840.113549.1.1.1";
-  facts.signature_algorithm = "1.2.840.113549.1.1.11";
+  for (int i = 0; i < 8; ++i) facts.subject.push_back(A(kSubjectTypes[i], writer::kUtf8String, values[i]));
+  facts.key_algorithm = Oid("1.2.840.113549.1.1.1");
+  facts.signature_algorithm = Oid("1.2.840.113549.1.1.11");
   facts.der = "\x30\x03\x02\x01\x05";
   return facts;
 }
@@ -91,22 +97,21 @@ TEST(Form, HostileValuesReadAsTheReadmeSays) {
       {"ill-formed UTF-8 replaced", kCN, writer::kUtf8String, "a\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},
       {"UTF-8 kept", kCN, writer::kUtf8String, "F\xc5\x91tan\xc3\xbas\xc3\xadtv\xc3\xa1ny",
        "F\xc5\x91tan\xc3\xbas\xc3\xadtv\xc3\xa1ny"},
-      {"a value of no string kind", kOU, 4, "\x01\xab", "#01ab"},
+      {"a value of no string kind", kOU, writer::kOctetString, "\x01\xab", "#01ab"},
       {"a 70,000-character value", kCN, writer::kUtf8String, std::string(70000, 'x'), std::string(70000, 'x')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Facts facts = Clean();
-    facts.subject[static_cast<size_t>(row.field - kC)] = {kSubjectTypes[row.field - kC], row.tag, row.bytes};
+    facts.subject[static_cast<size_t>(row.field - kC)] = A(kSubjectTypes[row.field - kC], row.tag, row.bytes);
     EXPECT_EQ(FieldsOf(facts)[static_cast<size_t>(row.field)], row.expected);
   }
 }
 
 TEST(Form, SeveralValuesJoinAndMissingOnesReadEmpty) {
   Facts facts = Clean();
-  facts.subject = {{kOUnit, writer::kUtf8String, "Sales"},
-                   {kCommonName, writer::kUtf8String, "host"},
-                   {kOUnit, writer::kUtf8String, "Europe", true}};
+  facts.subject = {A(kOUnit, writer::kUtf8String, "Sales"), A(kCommonName, writer::kUtf8String, "host"),
+                   A(kOUnit, writer::kUtf8String, "Europe", true)};
   const std::vector<std::string> fields = FieldsOf(facts);
   EXPECT_EQ(fields[kOU], "Sales + Europe");
   EXPECT_EQ(fields[kCN], "host");
@@ -126,7 +131,7 @@ TEST(Form, HostileTextStaysInItsOwnField) {
       SCOPED_TRACE(std::string(kSubjectTypes[slot]) + " holds " + text);
       Facts facts = Clean();
       facts.subject[static_cast<size_t>(slot)].bytes = text;
-      facts.issuer.push_back({kCommonName, writer::kUtf8String, text});
+      facts.issuer.push_back(A(kCommonName, writer::kUtf8String, text));
       const std::vector<std::string> fields = FieldsOf(facts);
       for (size_t i = 0; i < fields.size(); ++i) {
         if (i != static_cast<size_t>(kC + slot)) {
@@ -139,31 +144,32 @@ TEST(Form, HostileTextStaysInItsOwnField) {
 
 TEST(Form, VersionsSerialNumbersAndDates) {
   const struct {
-    int64_t version;
+    std::string version;  // as encoded
     const char* reads;
-  } versions[] = {{0, "1"}, {2, "3"}, {8, "9"}, {9, "!"}, {-1, "!"}, {INT64_MAX, "!"}};
+  } versions[] = {{"", "1"},       {Int(0), "1"},         {Int(2), "3"},
+                  {Int(8), "9"},   {Int(9), "!"},         {Int(-1), "!"},
+                  {Int(-41), "!"}, {Int(INT64_MAX), "!"}, {std::string("\x01\0\0\0\0\0\0\0\0", 9), "!"}};
   for (const auto& row : versions) {
     Facts facts = Clean();
     facts.version = row.version;
-    EXPECT_EQ(FieldsOf(facts)[kVersion], row.reads) << row.version;
+    EXPECT_EQ(FieldsOf(facts)[kVersion], row.reads) << row.reads;
   }
 
   const struct {
-    std::string magnitude;
-    bool negative;
+    std::string encoded;
     const char* reads;  // "0x" from the one-line layout, bare bytes from the two-line one
   } serials[] = {
-      {"", false, "0x0"},
-      {std::string("\0\x01", 2), false, "0x1"},
-      {"\x7f\xff\xff\xff\xff\xff\xff\xff", false, "0x7fffffffffffffff"},
-      {std::string("\x80\0\0\0\0\0\0\0", 8), false, "8000000000000000"},
-      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09", false, "010203040506070809"},
-      {"\x05", true, "05"},
+      {std::string(1, '\0'), "0x0"},
+      {"\x01", "0x1"},
+      {"\x7f\xff\xff\xff\xff\xff\xff\xff", "0x7fffffffffffffff"},
+      {std::string("\0\x80\0\0\0\0\0\0\0", 9), "8000000000000000"},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09", "010203040506070809"},
+      {"\xfb", "05"},                      // -5
+      {std::string("\xff\0", 2), "0100"},  // -256
   };
   for (const auto& row : serials) {
     Facts facts = Clean();
-    facts.serial = row.magnitude;
-    facts.serial_negative = row.negative;
+    facts.serial = row.encoded;
     const std::vector<std::string> fields = FieldsOf(facts);
     EXPECT_EQ(fields[kSerial], row.reads);
     // The layout moves every later line: the rest still reads right.
@@ -172,16 +178,24 @@ TEST(Form, VersionsSerialNumbersAndDates) {
   }
 
   const struct {
-    writer::Time from, to;
+    writer::EncodedTime from, to;
     const char* from_reads;
     const char* to_reads;
     const char* duration;
   } dates[] = {
-      {{1950, 1, 1, 0, 0, 0}, {2049, 12, 31, 23, 59, 59}, "1950-1-1", "2049-12-31", "36524"},
-      {{2050, 2, 9, 1, 2, 3}, {9999, 12, 31, 23, 59, 59}, "2050-2-9", "9999-12-31", "2903637"},
-      {{2024, 2, 29, 0, 0, 0}, {2024, 3, 1, 0, 0, 0}, "2024-2-29", "2024-3-1", "1"},
+      {At(1950, 1, 1), At(2049, 12, 31, 23, 59, 59), "1950-1-1", "2049-12-31", "36524"},
+      {At(2050, 2, 9, 1, 2, 3), At(9999, 12, 31, 23, 59, 59), "2050-2-9", "9999-12-31", "2903637"},
+      {At(2024, 2, 29), At(2024, 3, 1), "2024-2-29", "2024-3-1", "1"},
+      {{writer::kUtcTime, "500101000000Z"}, {writer::kUtcTime, "491231235959Z"}, "1950-1-1", "2049-12-31", "36524"},
+      // An offset moves the time to UTC: an hour past midnight east of it is the day before.
+      {{writer::kGeneralizedTime, "20250101003000+0100"},
+       {writer::kUtcTime, "2501011200-1130"},
+       "2024-12-31",
+       "2025-1-1",
+       "1"},
+      {At(1, 1, 1), At(1600, 12, 31), "1-1-1", "1600-12-31", "584387"},
       // Year 0 is no date for the plug-in: From and Duration fail.
-      {{0, 1, 1, 0, 0, 0}, {2000, 1, 1, 0, 0, 0}, "!", "2000-1-1", "!"},
+      {At(0, 1, 1), At(2000, 1, 1), "!", "2000-1-1", "!"},
   };
   for (const auto& row : dates) {
     Facts facts = Clean();
@@ -194,22 +208,44 @@ TEST(Form, VersionsSerialNumbersAndDates) {
   }
 }
 
+// The lines that hold a version, a serial number and the dates, byte for byte.
+TEST(Form, NumberAndDateLines) {
+  Facts facts = Clean();
+  facts.version = Int(-41);
+  facts.serial = "\xfb";
+  facts.not_before = {writer::kGeneralizedTime, "05000228123456.789-0030"};
+  facts.not_after = {writer::kUtcTime, "0001010000+0000"};
+  const std::string lines = writer::FormLines(facts);
+  for (const char* line : {"\n        Version:  (encoded as -41)\n", "\n        Serial Number: (Negative)\n",
+                           "\n            05:\n", "\n            Not Before: Feb 28 13:04:56 0500 GMT\n",
+                           "\n            Not After : Jan  1 00:00:00 2000 GMT\n"}) {
+    EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
+  }
+}
+
 TEST(Form, AlgorithmNames) {
   const struct {
-    std::string dotted;
+    std::string encoded;
     std::string name;
   } rows[] = {
-      {"1.2.840.113549.1.1.1", "rsaEncryption"},
-      {"1.2.840.10045.2.1", "id-ecPublicKey"},
-      {"1.3.101.112", "ED25519"},
-      {"1.2.840.113549.1.1.10", "rsassaPss"},
-      {"1.2.3.4", "1.2.3.4"},
-      // An identifier the table lacks, however long, is written whole.
-      {"1.3.6.1.4.1." + std::string(200, '7'), "1.3.6.1.4.1." + std::string(200, '7')},
+      {Oid("1.2.840.113549.1.1.1"), "rsaEncryption"},
+      {Oid("1.2.840.10045.2.1"), "id-ecPublicKey"},
+      {Oid("1.3.101.112"), "ED25519"},
+      {Oid("1.2.840.113549.1.1.10"), "rsassaPss"},
+      {"\x2a\x03\x04", "1.2.3.4"},
+      // A large first number is 2 and the rest, not 3 or more.
+      {"\x7d\x04\x07", "2.45.4.7"},
+      {"\x81\x34\x01", "2.100.1"},
+      {"\x4f\x01", "1.39.1"},
+      {"\x50\x01", "2.0.1"},
+      // An arc of any size is written whole: 31 groups of seven bits set.
+      {"\x2b\x06\x01\x04\x01" + std::string(30, '\xff') + "\x7f",
+       "1.3.6.1.4.1.210624583337114373395836055367340864637790190801098222508621955071"},
+      {std::string(12, '\x8f') + "\x50", "2.292426780933554395645462400"},
   };
   for (const auto& row : rows) {
     Facts facts = Clean();
-    facts.key_algorithm = row.dotted;
+    facts.key_algorithm = row.encoded;
     EXPECT_EQ(FieldsOf(facts)[kAlgorithm], row.name);
   }
 }
@@ -227,7 +263,7 @@ TEST(Form, LongSubjectLeavesAlgorithmReadable) {
 TEST(Form, RequestsLeaveSerialAndValidityUnread) {
   Facts facts = Clean();
   facts.kind = ObjectKind::kRequest;
-  facts.version = 0;
+  facts.version = Int(0);
   EXPECT_EQ(FieldsOf(facts), (std::vector<std::string>{"1", "", "-", "-", "-", "AA", "BB", "CC", "DD", "EE", "FF", "GG",
                                                        "HH", "rsaEncryption"}));
 }
@@ -251,9 +287,9 @@ TEST(Form, BlockLabelFollowsTheKind) {
 
 TEST(Form, OneLineNames) {
   const writer::Name name = {
-      {kCountry, writer::kPrintableString, "AA"},   {kOrganization, writer::kUtf8String, "Example, Inc."},
-      {kOUnit, writer::kUtf8String, "a"},           {kOUnit, writer::kUtf8String, "b", true},
-      {kCommonName, writer::kUtf8String, " #x\n "}, {"1.2.3.4", 4, "\x01"}};
+      A(kCountry, writer::kPrintableString, "AA"),   A(kOrganization, writer::kUtf8String, "Example, Inc."),
+      A(kOUnit, writer::kUtf8String, "a"),           A(kOUnit, writer::kUtf8String, "b", true),
+      A(kCommonName, writer::kUtf8String, " #x\n "), A("1.2.3.4", writer::kOctetString, "\x01")};
   EXPECT_EQ(writer::OneLineName(name), "C=AA, O=Example\\, Inc., OU=a + OU=b, CN=\\ #x\\0A\\ , 1.2.3.4=#01");
 }
 

@@ -1,9 +1,9 @@
-// Decoding one certificate or request with the platform's own library: OpenSSL's libcrypto, or crypt32 on Windows.
+// Decoding one certificate or request: the platform's own library (OpenSSL's libcrypto, or crypt32 on
+// Windows) takes it apart, and the pure part reads and checks the pieces.
 #ifndef PEMFIELDS_WRITER_DECODE_H_
 #define PEMFIELDS_WRITER_DECODE_H_
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -11,16 +11,15 @@
 
 namespace pemfields::writer {
 
-// A block that does not decode as the object it claims to be.
-class DecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The facts of the object whose DER encoding starts `der` (for a trusted
 // certificate, the certificate; what follows it is kept in Facts::der but
-// not decoded). Throws DecodeError with the library's reason.
+// not decoded). Throws DecodeError for what facts.h says is refused.
 Facts Decode(ObjectKind kind, std::string_view der);
+
+// The platform's half of Decode: `object` is exactly one DER element; the
+// pieces as encoded, or DecodeError for a structure facts.h refuses.
+// Facts::kind and Facts::der are left to the caller.
+Facts DecodeWithLibrary(ObjectKind kind, std::string_view object);
 
 struct Block;
 

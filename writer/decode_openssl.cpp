@@ -1,15 +1,13 @@
-// Certificates and requests decoded with OpenSSL's libcrypto into plain facts.
+// Certificates and requests taken apart with OpenSSL's libcrypto into their pieces as encoded.
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
 #include "writer/decode.h"
-#include "writer/pem.h"
 
 namespace pemfields::writer {
 
@@ -33,17 +31,10 @@ std::string OpenSslError() {
   return text;
 }
 
-// The whole dotted identifier, however long.
-std::string Dotted(const ASN1_OBJECT* object) {
-  if (object == nullptr) return {};
-  char small[128];
-  const int length = OBJ_obj2txt(small, sizeof small, object, 1);
-  if (length < 0) return {};
-  if (static_cast<size_t>(length) < sizeof small) return small;
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  OBJ_obj2txt(text.data(), length + 1, object, 1);
-  text.resize(static_cast<size_t>(length));
-  return text;
+// An identifier's content octets.
+std::string Identifier(const ASN1_OBJECT* object) {
+  if (object == nullptr || OBJ_length(object) == 0) throw DecodeError("an empty object identifier");
+  return std::string(reinterpret_cast<const char*>(OBJ_get0_data(object)), OBJ_length(object));
 }
 
 std::string Bytes(const ASN1_STRING* string) {
@@ -58,18 +49,14 @@ Name NameOf(const X509_NAME* name) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
     const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
     const int set = X509_NAME_ENTRY_set(entry);
-    out.push_back(
-        {Dotted(X509_NAME_ENTRY_get_object(entry)), ASN1_STRING_type(data), Bytes(data), i > 0 && set == previous_set});
+    out.push_back({Identifier(X509_NAME_ENTRY_get_object(entry)), ASN1_STRING_type(data), Bytes(data),
+                   i > 0 && set == previous_set});
     previous_set = set;
   }
   return out;
 }
 
-Time TimeOf(const ASN1_TIME* time) {
-  std::tm tm{};
-  if (ASN1_TIME_to_tm(time, &tm) != 1) throw DecodeError("an unreadable date: " + OpenSslError());
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
+EncodedTime TimeOf(const ASN1_TIME* time) { return {ASN1_STRING_type(time), Bytes(time)}; }
 
 // The objects are read piece by piece rather than with d2i_X509: that
 // decodes the public key itself as well, through the providers, at some
@@ -101,6 +88,37 @@ const ASN1_TYPE* At(const Sequence& elements, int i, int type, const char* what)
   return element;
 }
 
+// The content octets of the element that is exactly `der`, as encoded.
+std::string_view Content(std::string_view der, const char* what) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  long length = 0;
+  int tag = 0, tag_class = 0;
+  // 0x80 is an error, 0x01 an indefinite length: neither is DER.
+  if ((ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(der.size())) & 0x81) != 0 ||
+      p + length != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
+    throw DecodeError(std::string("a damaged ") + what);
+  }
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(length)};
+}
+
+// The encoding of element `i` of the SEQUENCE `der`, whose elements have
+// been checked, as it stands: a number's bytes are handed over unaltered.
+std::string_view RawElement(std::string_view der, int i, const char* what) {
+  std::string_view rest = Content(der, what);
+  for (;; --i) {
+    const auto* start = reinterpret_cast<const unsigned char*>(rest.data());
+    const auto* p = start;
+    long length = 0;
+    int tag = 0, tag_class = 0;
+    if (rest.empty() || (ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(rest.size())) & 0x81) != 0) {
+      throw DecodeError(std::string("a damaged ") + what);
+    }
+    const auto size = static_cast<size_t>(p - start) + static_cast<size_t>(length);
+    if (i == 0) return rest.substr(0, size);
+    rest.remove_prefix(size);
+  }
+}
+
 template <typename T, typename Decoder>
 std::unique_ptr<T, Free> Piece(std::string_view der, Decoder decode, const char* what) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -115,7 +133,7 @@ std::string AlgorithmOf(std::string_view der) {
   const auto algorithm = Piece<X509_ALGOR>(der, d2i_X509_ALGOR, "algorithm identifier");
   const ASN1_OBJECT* object = nullptr;
   X509_ALGOR_get0(&object, nullptr, nullptr, algorithm.get());
-  return Dotted(object);
+  return Identifier(object);
 }
 
 Name NameAt(const Sequence& elements, int i, const char* what) {
@@ -128,37 +146,33 @@ std::string KeyAlgorithmAt(const Sequence& elements, int i) {
   return AlgorithmOf(Encoding(At(key, 0, V_ASN1_SEQUENCE, "key algorithm")));
 }
 
-// The signed envelope: what was signed, and the outer signature algorithm.
-Sequence Signed(std::string_view der, const char* what, std::string& signature_algorithm) {
+// The signed envelope: what was signed (its elements, and its encoding in
+// `signed_part`), and the outer signature algorithm.
+Sequence Signed(std::string_view der, const char* what, std::string& signature_algorithm, std::string& signed_part) {
   const Sequence envelope = Elements(der, what);
   if (sk_ASN1_TYPE_num(envelope.get()) != 3) throw DecodeError(std::string("a ") + what + " of another shape");
   signature_algorithm = AlgorithmOf(Encoding(At(envelope, 1, V_ASN1_SEQUENCE, "signature algorithm")));
   At(envelope, 2, V_ASN1_BIT_STRING, "signature");
-  return Elements(Encoding(At(envelope, 0, V_ASN1_SEQUENCE, "signed part")), what);
+  signed_part = Encoding(At(envelope, 0, V_ASN1_SEQUENCE, "signed part"));
+  return Elements(signed_part, what);
 }
 
 Facts CertificateFacts(std::string_view der) {
   Facts facts;
-  const Sequence tbs = Signed(der, "certificate", facts.signature_algorithm);
+  std::string tbs_der;
+  const Sequence tbs = Signed(der, "certificate", facts.signature_algorithm, tbs_der);
   int i = 0;
   // [0] EXPLICIT Version DEFAULT v1
   if (sk_ASN1_TYPE_num(tbs.get()) > 0 && ASN1_TYPE_get(sk_ASN1_TYPE_value(tbs.get(), 0)) == V_ASN1_OTHER) {
     const std::string_view tagged = Encoding(sk_ASN1_TYPE_value(tbs.get(), 0));
-    const auto* p = reinterpret_cast<const unsigned char*>(tagged.data());
-    long length = 0;
-    int tag = 0, tag_class = 0;
-    if ((ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(tagged.size())) & 0x80) != 0 || tag != 0 ||
-        tag_class != V_ASN1_CONTEXT_SPECIFIC) {
-      throw DecodeError("a damaged version");
-    }
-    const std::string_view inner(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
-    facts.version = ASN1_INTEGER_get(Piece<ASN1_INTEGER>(inner, d2i_ASN1_INTEGER, "version").get());
+    if (tagged.empty() || static_cast<unsigned char>(tagged[0]) != 0xA0) throw DecodeError("a damaged version");
+    const std::string_view inner = Content(tagged, "version");
+    Piece<ASN1_INTEGER>(inner, d2i_ASN1_INTEGER, "version");
+    facts.version = std::string(Content(inner, "version"));
     ++i;
   }
-  const ASN1_INTEGER* serial = At(tbs, i++, V_ASN1_INTEGER, "serial number")->value.integer;
-  facts.serial = Bytes(serial);
-  facts.serial.erase(0, facts.serial.find_first_not_of('\0'));
-  facts.serial_negative = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER;
+  At(tbs, i, V_ASN1_INTEGER, "serial number");
+  facts.serial = std::string(Content(RawElement(tbs_der, i++, "serial number"), "serial number"));
   AlgorithmOf(Encoding(At(tbs, i++, V_ASN1_SEQUENCE, "signature algorithm")));
   facts.issuer = NameAt(tbs, i++, "issuer");
   const auto validity = Piece<X509_VAL>(Encoding(At(tbs, i++, V_ASN1_SEQUENCE, "validity")), d2i_X509_VAL, "validity");
@@ -171,8 +185,10 @@ Facts CertificateFacts(std::string_view der) {
 
 Facts RequestFacts(std::string_view der) {
   Facts facts;
-  const Sequence info = Signed(der, "certificate request", facts.signature_algorithm);
-  facts.version = ASN1_INTEGER_get(At(info, 0, V_ASN1_INTEGER, "version")->value.integer);
+  std::string info_der;
+  const Sequence info = Signed(der, "certificate request", facts.signature_algorithm, info_der);
+  At(info, 0, V_ASN1_INTEGER, "version");
+  facts.version = std::string(Content(RawElement(info_der, 0, "version"), "version"));
   facts.subject = NameAt(info, 1, "subject");
   facts.key_algorithm = KeyAlgorithmAt(info, 2);
   return facts;
@@ -180,15 +196,10 @@ Facts RequestFacts(std::string_view der) {
 
 }  // namespace
 
-Facts Decode(ObjectKind kind, std::string_view der) {
+Facts DecodeWithLibrary(ObjectKind kind, std::string_view object) {
   ERR_clear_error();
-  const size_t length = DerElementLength(der);
-  if (length == 0) throw DecodeError("not DER: its length does not fit the bytes");
-  Facts facts =
-      kind == ObjectKind::kRequest ? RequestFacts(der.substr(0, length)) : CertificateFacts(der.substr(0, length));
+  Facts facts = kind == ObjectKind::kRequest ? RequestFacts(object) : CertificateFacts(object);
   ERR_clear_error();
-  facts.kind = kind;
-  facts.der = std::string(der);
   return facts;
 }
 

@@ -1,12 +1,39 @@
-// A certificate or request as plain facts: what the decoders give and the listing is formed from.
+// A certificate or request as plain facts: what the decoders give, the rule they are held to, and what the
+// listing is formed from.
 #ifndef PEMFIELDS_WRITER_FACTS_H_
 #define PEMFIELDS_WRITER_FACTS_H_
 
-#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace pemfields::writer {
+
+// The decoders' contract. Each platform decoder takes the object apart with
+// its own library and hands over the pieces below as they are encoded: the
+// numbers, times and identifiers are read once, in the pure part
+// (writer/reading.h), so both platforms write the same bytes for them.
+//
+// An object is refused (DecodeError) when:
+//   - it is not one DER element, or its signed envelope is not a SEQUENCE
+//     of the signed part, an AlgorithmIdentifier and a BIT STRING;
+//   - a piece the listing needs is missing, of another type, or does not
+//     fill its element exactly (the signed part's version, serial,
+//     signature, issuer, validity, subject and key, in that order; a
+//     request's version, subject and key);
+//   - an INTEGER is empty or has a needless leading byte;
+//   - an OBJECT IDENTIFIER is empty, ends inside an arc, or pads an arc
+//     with a leading 0x80 byte;
+//   - a validity time is not a UTCTime or GeneralizedTime the reading
+//     takes (digits in range, a real day, then Z or an offset);
+//   - a name's UTF8String is not well-formed UTF-8, its BMPString has an
+//     odd length or a surrogate, its UniversalString a length not a
+//     multiple of four or a unit that is no Unicode scalar value.
+// Everything else is read as it stands, whatever its values.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What a block holds; it decides the label the listing's block is written under.
 enum class ObjectKind {
@@ -15,20 +42,29 @@ enum class ObjectKind {
   kRequest,             // "CERTIFICATE REQUEST" (also "NEW CERTIFICATE REQUEST", or DER)
 };
 
-// The ASN.1 universal tags of the string kinds a name may use.
-enum StringTag : int {
+// The ASN.1 universal tags the decoders meet: the string kinds a name may
+// use, and the other types of the pieces they hand over.
+enum Tag : int {
+  kInteger = 2,
+  kOctetString = 4,
+  kObjectIdentifier = 6,
   kUtf8String = 12,
   kNumericString = 18,
   kPrintableString = 19,
   kT61String = 20,
+  kVideotexString = 21,
   kIa5String = 22,
+  kUtcTime = 23,
+  kGeneralizedTime = 24,
+  kGraphicString = 25,
   kVisibleString = 26,
+  kGeneralString = 27,
   kUniversalString = 28,
   kBmpString = 30,
 };
 
-// One attribute of a name: its type as a dotted identifier ("2.5.4.3"), the
-// universal tag of its value (a StringTag, or any other tag), and the
+// One attribute of a name: its type's OBJECT IDENTIFIER content octets, the
+// universal tag of its value (a string kind, or any other tag), and the
 // value's content octets exactly as encoded (UCS-2 or UCS-4 big-endian for
 // BMP and Universal strings).
 struct Attribute {
@@ -42,29 +78,26 @@ struct Attribute {
 // A name's attributes in the order the encoding holds them.
 using Name = std::vector<Attribute>;
 
-// A moment in UTC.
-struct Time {
-  int year = 0;
-  int month = 1;  // 1 to 12
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
+// A validity time as encoded: kUtcTime or kGeneralizedTime, and its
+// content octets ("250101120000Z", "20250101120000.5+0200").
+struct EncodedTime {
+  int tag = kUtcTime;
+  std::string text;
 };
 
 struct Facts {
   ObjectKind kind = ObjectKind::kCertificate;
-  // As encoded: 0 stands for version 1.
-  int64_t version = 0;
-  // The serial number's magnitude, big-endian without leading zero bytes
-  // (empty for zero), and its sign. Certificates only.
+  // The version's INTEGER content octets; empty when a certificate leaves
+  // it out (version 1).
+  std::string version;
+  // The serial number's INTEGER content octets, two's complement as
+  // encoded. Certificates only.
   std::string serial;
-  bool serial_negative = false;
-  Time not_before, not_after;  // certificates only
-  Name issuer;                 // certificates only
+  EncodedTime not_before, not_after;  // certificates only
+  Name issuer;                        // certificates only
   Name subject;
-  // Dotted identifiers: the subject key's algorithm and the outer signature
-  // algorithm.
+  // OBJECT IDENTIFIER content octets: the subject key's algorithm and the
+  // outer signature algorithm.
   std::string key_algorithm;
   std::string signature_algorithm;
   // The block's bytes as they were read (for a trusted certificate, the

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dump/layout.h"
+#include "text/utf8.h"
 #include "writer/pem.h"
+#include "writer/reading.h"
 
 namespace pemfields::writer {
 
@@ -17,75 +19,15 @@ namespace layout = dump::layout;
 
 // --- Texts --------------------------------------------------------------------
 
-constexpr uint32_t kReplacement = 0xFFFD;
-
-bool IsScalar(uint32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-std::string FromUtf8(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t length = Utf8Length(bytes, i);
-    if (length == 0) {
-      AppendUtf8(out, kReplacement);
-      ++i;
-    } else {
-      out.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
-uint32_t BigEndian(std::string_view bytes, size_t at, size_t width) {
-  uint32_t value = 0;
-  for (size_t k = 0; k < width; ++k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
-  return value;
-}
-
-// UTF-16 big-endian: surrogate pairs combined, a lone one or an odd last byte replaced.
+// UTF-16 big-endian; an odd last byte is no unit.
 std::string FromBmp(std::string_view bytes) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 <= bytes.size(); i += 2) {
-    const uint32_t unit = BigEndian(bytes, i, 2);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 4 <= bytes.size()) {
-      const uint32_t low = BigEndian(bytes, i + 2, 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    AppendUtf8(out, IsScalar(unit) ? unit : kReplacement);
+  std::u16string units;
+  for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
+    units +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
   }
-  if (i < bytes.size()) AppendUtf8(out, kReplacement);
+  std::string out = text::FromUtf16(units);
+  if (bytes.size() % 2 != 0) text::AppendUtf8(out, text::kReplacement);
   return out;
 }
 
@@ -94,16 +36,11 @@ std::string FromUniversal(std::string_view bytes) {
   std::string out;
   size_t i = 0;
   for (; i + 4 <= bytes.size(); i += 4) {
-    const uint32_t c = BigEndian(bytes, i, 4);
-    AppendUtf8(out, IsScalar(c) ? c : kReplacement);
+    char32_t c = 0;
+    for (size_t k = 0; k < 4; ++k) c = c << 8 | static_cast<unsigned char>(bytes[i + k]);
+    text::AppendUtf8(out, c);
   }
-  if (i < bytes.size()) AppendUtf8(out, kReplacement);
-  return out;
-}
-
-std::string FromLatin1(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
+  if (i < bytes.size()) text::AppendUtf8(out, text::kReplacement);
   return out;
 }
 
@@ -118,9 +55,9 @@ bool IsStringTag(int tag) {
     case kT61String:
     case kIa5String:
     case kVisibleString:
-    case 21:  // VideotexString
-    case 25:  // GraphicString
-    case 27:  // GeneralString
+    case kVideotexString:
+    case kGraphicString:
+    case kGeneralString:
       return true;
     default:
       return false;
@@ -227,7 +164,7 @@ std::string Values(const Name& name, std::string_view type) {
   std::string joined;
   bool first = true;
   for (const Attribute& attribute : name) {
-    if (attribute.type != type) continue;
+    if (ReadIdentifier(attribute.type) != type) continue;
     if (!first) joined += " + ";
     joined += ValueText(attribute);
     first = false;
@@ -316,19 +253,24 @@ void Place(std::string& line, int column, std::string_view text) {
   line += text;
 }
 
-std::string VersionLine(int64_t version) {
+std::string VersionLine(const std::string& encoded) {
+  // Left out, the version is 1 (encoded as 0).
+  const Integer version = encoded.empty() ? Integer{} : ReadInteger(encoded);
   std::string line(layout::kVersionPrefix);
-  if (version >= 0 && version <= 8) {
-    Place(line, layout::kVersionColumn, std::to_string(version + 1) + " (0x" + std::to_string(version) + ")");
+  if (!version.negative && version.magnitude.size() <= 1 &&
+      (version.magnitude.empty() || static_cast<unsigned char>(version.magnitude[0]) <= 8)) {
+    const int value = version.magnitude.empty() ? 0 : static_cast<unsigned char>(version.magnitude[0]);
+    Place(line, layout::kVersionColumn, std::to_string(value + 1) + " (0x" + std::to_string(value) + ")");
   } else {
     // No single digit can be right here: a blank in the digit's place makes
     // Version fail rather than show a wrong number.
-    Place(line, layout::kVersionColumn, " (encoded as " + std::to_string(version) + ")");
+    Place(line, layout::kVersionColumn, " (encoded as " + Decimal(version) + ")");
   }
   return line;
 }
 
-std::string ValidityLine(std::string_view prefix, const Time& time) {
+std::string ValidityLine(std::string_view prefix, const EncodedTime& encoded) {
+  const Time time = ReadTime(encoded);
   static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const bool month_known = time.month >= 1 && time.month <= 12;
@@ -348,11 +290,10 @@ std::string ValidityLine(std::string_view prefix, const Time& time) {
 // The serial number on line 3 as "N (0xHEX)" when it is a non-negative
 // number of 63 bits or fewer; else its magnitude's bytes on line 4.
 void SerialLines(const Facts& facts, std::vector<std::string>& lines) {
-  std::string_view magnitude = facts.serial;
-  while (!magnitude.empty() && magnitude.front() == '\0') magnitude.remove_prefix(1);
-  const bool small =
-      !facts.serial_negative &&
-      (magnitude.size() < 8 || (magnitude.size() == 8 && static_cast<unsigned char>(magnitude[0]) < 0x80));
+  const Integer serial = ReadInteger(facts.serial);
+  const std::string_view magnitude = serial.magnitude;
+  const bool small = !serial.negative && (magnitude.size() < 8 ||
+                                          (magnitude.size() == 8 && static_cast<unsigned char>(magnitude[0]) < 0x80));
   if (small) {
     uint64_t value = 0;
     for (const char c : magnitude) value = value << 8 | static_cast<unsigned char>(c);
@@ -364,7 +305,7 @@ void SerialLines(const Facts& facts, std::vector<std::string>& lines) {
   }
   std::string heading(layout::kSerialPrefix);
   heading.pop_back();  // no blank after the colon when nothing follows it
-  lines[layout::kSerialLine] = facts.serial_negative ? heading + " (Negative)" : heading;
+  lines[layout::kSerialLine] = serial.negative ? heading + " (Negative)" : heading;
   std::string bytes(layout::kSerialBytesPrefix);
   Place(bytes, layout::kSerialBytesColumn, Hex(magnitude, ":"));
   lines[layout::kSerialBytesLine] = bytes;
@@ -390,35 +331,17 @@ std::string_view Label(ObjectKind kind) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string ValueText(const Attribute& attribute) {
   switch (attribute.tag) {
     case kUtf8String:
-      return FromUtf8(attribute.bytes);
+      return text::Utf8OrReplacement(attribute.bytes);
     case kBmpString:
       return FromBmp(attribute.bytes);
     case kUniversalString:
       return FromUniversal(attribute.bytes);
     default:
       // The 8-bit kinds as Latin-1; anything else is no text.
-      return IsStringTag(attribute.tag) ? FromLatin1(attribute.bytes) : "#" + Hex(attribute.bytes);
+      return IsStringTag(attribute.tag) ? text::FromLatin1(attribute.bytes) : "#" + Hex(attribute.bytes);
   }
 }
 
@@ -434,7 +357,7 @@ std::string OneLineName(const Name& name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const Attribute& attribute = name[i];
     if (i > 0) line += attribute.joined_to_previous ? " + " : ", ";
-    line += NoControls(ShortName(attribute.type));
+    line += NoControls(ShortName(ReadIdentifier(attribute.type)));
     line += '=';
     const std::string value = ValueText(attribute);
     line += IsStringTag(attribute.tag) ? Rfc4514Value(value) : value;
@@ -470,7 +393,7 @@ std::string FormLines(const Facts& facts) {
   lines[1] = "    Data:";
   lines[layout::kVersionLine] = VersionLine(facts.version);
   lines[layout::kSerialBytesLine + 1] =
-      std::string(layout::kSignatureAlgorithmPrefix) + AlgorithmName(facts.signature_algorithm);
+      std::string(layout::kSignatureAlgorithmPrefix) + AlgorithmName(ReadIdentifier(facts.signature_algorithm));
   lines[layout::kFromLine - 2] = "        Issuer: " + (request ? "none in a request" : OneLineName(facts.issuer));
   lines[layout::kFromLine - 1] = "        Validity";
   if (request) {
@@ -483,7 +406,8 @@ std::string FormLines(const Facts& facts) {
   }
   lines[layout::kSubjectLine] = std::string(layout::kSubjectPrefix) + KeyedSubject(facts.subject);
   lines[layout::kAlgorithmLine - 1] = "        Subject Public Key Info:";
-  lines[layout::kAlgorithmLine] = std::string(layout::kAlgorithmPrefix) + AlgorithmName(facts.key_algorithm);
+  lines[layout::kAlgorithmLine] =
+      std::string(layout::kAlgorithmPrefix) + AlgorithmName(ReadIdentifier(facts.key_algorithm));
   if (request) {
     // The signature algorithm's line marks the one-line layout, so line 3
     // is the serial line: with no parentheses on it, the serial reads empty.

@@ -2,7 +2,6 @@
 #ifndef PEMFIELDS_WRITER_FORM_H_
 #define PEMFIELDS_WRITER_FORM_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,9 +20,6 @@ std::string FormLines(const Facts& facts);
 // ("CERTIFICATE", "TRUSTED CERTIFICATE", "CERTIFICATE REQUEST"), 64
 // characters a line.
 std::string FormBlock(const Facts& facts);
-
-// Appends the code point `c` (up to U+10FFFF) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c);
 
 // An attribute's value as UTF-8: UTF8, BMP and Universal strings decoded
 // (each ill-formed unit as U+FFFD), the 8-bit kinds read as Latin-1, any

@@ -1,8 +1,21 @@
-// Which blocks are certificates or requests, and their facts.
+// Which blocks are certificates or requests, and their facts: the platform's pieces, read and checked.
 #include "writer/decode.h"
 #include "writer/pem.h"
+#include "writer/reading.h"
 
 namespace pemfields::writer {
+
+Facts Decode(ObjectKind kind, std::string_view der) {
+  // The library is handed exactly the object: a trusted certificate's
+  // settings follow it.
+  const size_t length = DerElementLength(der);
+  if (length == 0) throw DecodeError("not DER: its length does not fit the bytes");
+  Facts facts = DecodeWithLibrary(kind, der.substr(0, length));
+  facts.kind = kind;
+  RequireReadable(facts);
+  facts.der = std::string(der);
+  return facts;
+}
 
 std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
   problem.clear();
