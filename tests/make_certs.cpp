@@ -1,5 +1,7 @@
 // Writes a set of certificates and requests that reach every corner of decoding: key types, serial sizes and
-// signs, dates at the ends of both time forms, and hostile names. Usage: make_certs FOLDER
+// signs, dates in every form both time types allow, odd versions, large identifiers and hostile names; and,
+// given a folder of certificates, a damaged set made from them by a fixed-seed generator.
+// Usage: make_certs FOLDER [CERTIFICATES]
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -7,11 +9,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,9 +136,13 @@ Owned<X509> MakeCertificate(const Certificate& wanted) {
   const Owned<BIGNUM> owned_number(number);
   Owned<ASN1_INTEGER> serial(BN_to_ASN1_INTEGER(number, nullptr));
   Check(serial && X509_set_serialNumber(cert.get(), serial.get()) == 1, "serial");
-  // The RFC 5280 form: UTCTime through 2049, GeneralizedTime from 2050.
-  Check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), wanted.not_before.c_str()) == 1, "not before");
-  Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), wanted.not_after.c_str()) == 1, "not after");
+  // The RFC 5280 form (UTCTime through 2049, GeneralizedTime from 2050)
+  // where the time has it; a time with an offset or a fraction as written.
+  const auto set_time = [](ASN1_TIME* time, const std::string& text) {
+    return ASN1_TIME_set_string_X509(time, text.c_str()) == 1 || ASN1_TIME_set_string(time, text.c_str()) == 1;
+  };
+  Check(set_time(X509_getm_notBefore(cert.get()), wanted.not_before), "not before");
+  Check(set_time(X509_getm_notAfter(cert.get()), wanted.not_after), "not after");
   const Owned<X509_NAME> subject = MakeName(wanted.subject);
   const Owned<X509_NAME> issuer = MakeName(PlainName("Example Issuer"));
   Check(X509_set_subject_name(cert.get(), subject.get()) == 1 && X509_set_issuer_name(cert.get(), issuer.get()) == 1,
@@ -178,11 +187,95 @@ std::string Pem(Write write, T* object) {
   return std::string(data, static_cast<size_t>(size));
 }
 
+// --- Damage --------------------------------------------------------------------
+
+// Where an element's identifier and length octets stand.
+struct Header {
+  size_t tag_at;
+  size_t length_at;
+  size_t length_size;  // 1 for the short form, else 1 plus the octets that follow
+};
+
+// Every element of `der` from `at` to `end`, and those inside constructed ones.
+void Headers(const std::string& der, size_t at, size_t end, std::vector<Header>& headers) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(der[i]); };
+  while (at + 2 <= end) {
+    const size_t length_at = at + 1;
+    size_t length = byte(length_at), size = 1;
+    if (length & 0x80) {
+      size += length & 0x7F;
+      if (size > 5 || length_at + size > end) return;
+      length = 0;
+      for (size_t k = 1; k < size; ++k) length = length << 8 | byte(length_at + k);
+    }
+    const size_t content = length_at + size;
+    if (content + length > end) return;
+    headers.push_back({at, length_at, size});
+    if (byte(at) & 0x20) Headers(der, content, content + length, headers);
+    at = content + length;
+  }
+}
+
+// `count` certificates with damage, made from those of `sources` in turn
+// by a generator with a fixed seed: a byte flipped, a length one longer or
+// shorter, or two elements' tags swapped.
+void WriteDamaged(const std::vector<std::string>& sources, const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  std::mt19937 random(20251215);
+  const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int i = 0; i < count; ++i) {
+    std::string der = sources[static_cast<size_t>(i) % sources.size()];
+    std::vector<Header> headers;
+    Headers(der, 0, der.size(), headers);
+    const Header& one = headers[below(headers.size())];
+    switch (i % 3) {
+      case 0:
+        der[below(der.size())] ^= static_cast<char>(1 + below(255));
+        break;
+      case 1: {
+        char& last = der[one.length_at + one.length_size - 1];
+        last = static_cast<char>(static_cast<unsigned char>(last) + (random() % 2 ? 1 : 0xFF));
+        if (one.length_size == 1) last &= 0x7F;
+        break;
+      }
+      default: {
+        const Header& other = headers[below(headers.size())];
+        std::swap(der[one.tag_at], der[other.tag_at]);
+        if (der[one.tag_at] == der[other.tag_at]) der[one.tag_at] ^= 0x01;
+        break;
+      }
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d.der", i);
+    WriteFile(folder / name, der);
+  }
+}
+
+// The DER of every certificate in the PEM files of `folder`, by file name.
+std::vector<std::string> CertificatesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".pem") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> certificates;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pem = text.str();
+    Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    Owned<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (cert) certificates.push_back(Der(cert.get()));
+  }
+  return certificates;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_certs FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_certs FOLDER [CERTIFICATES]\n");
     return 2;
   }
   try {
@@ -226,11 +319,18 @@ int main(int argc, char** argv) {
         {"serial-leading-zero", "FF"},
     };
     for (const auto& [name, serial] : serials) certificates[name].serial = serial;
-    // Both time forms at their ends.
+    // Both time forms at their ends, with offsets and fractions of a
+    // second, and years long before any computer's clock.
     const std::pair<const char*, std::pair<const char*, const char*>> dates[] = {
         {"dates-1950", {"19500101000000Z", "19501231235959Z"}},
         {"dates-2049-2050", {"20491231235959Z", "20500101000000Z"}},
         {"dates-9999", {"20000229120000Z", "99991231235959Z"}},
+        {"dates-offsets", {"20250101003000+0100", "2601011200-1130"}},
+        {"dates-offset-utc", {"250301000000+0000", "20260101235959-0001"}},
+        {"dates-fractions", {"20250101120000.5Z", "20260228233000.123456-0045"}},
+        {"dates-year-1", {"00010101000000Z", "20250101000000Z"}},
+        {"dates-year-500", {"05000228123456Z", "15000101000000Z"}},
+        {"dates-year-1600", {"16000229000000Z", "16001231235959Z"}},
     };
     for (const auto& [name, validity] : dates) {
       certificates[name].not_before = validity.first;
@@ -282,6 +382,13 @@ int main(int argc, char** argv) {
           {"2.5.4.17", V_ASN1_NUMERICSTRING, "12345"},
           {"CN", V_ASN1_UTF8STRING, "\xe2\x82\xac \xf0\x9f\x94\x92 \xc3\xa9"}}},
         {"name-empty-values", {{"C", V_ASN1_PRINTABLESTRING, ""}, {"CN", V_ASN1_UTF8STRING, ""}}},
+        // A first number of 80 or more is arc 2 and the rest: 2.45.4.7 is
+        // one byte, 125; arcs past 64 bits.
+        {"name-large-arcs",
+         {{"2.45.4.7", V_ASN1_UTF8STRING, "first byte 125"},
+          {"2.999.3", V_ASN1_UTF8STRING, "first number 1079"},
+          {"1.3.6.1.4.1.123456789012345678901234567890.1", V_ASN1_UTF8STRING, "a 97-bit arc"},
+          {"CN", V_ASN1_UTF8STRING, "large arcs"}}},
         {"name-none", {}},
     };
     for (const auto& [file, entries] : names) certificates[file].subject = entries;
@@ -295,11 +402,16 @@ int main(int argc, char** argv) {
       WriteFile(folder / (file + ".pem"), Pem(PEM_write_bio_X509, cert.get()));
     }
 
-    // Before 1601, which Windows cannot represent: its tool refuses it.
-    Certificate early = signed_by(rsa.get(), sha256);
-    early.not_before = "15000101000000Z";
-    fs::create_directories(folder / "refused-on-windows");
-    WriteFile(folder / "refused-on-windows" / "dates-1500.pem", Pem(PEM_write_bio_X509, MakeCertificate(early).get()));
+    // Versions no certificate should have: negative, as an encoded INTEGER
+    // of one byte in place of v3's 02.
+    for (const auto& [file, version] :
+         {std::pair<const char*, char>{"version-minus-1", '\xff'}, {"version-minus-41", '\xd7'}}) {
+      std::string der = Der(MakeCertificate(signed_by(rsa.get(), sha256)).get());
+      const size_t at = der.find(std::string("\xa0\x03\x02\x01\x02", 5));
+      Check(at != std::string::npos, "a version to change");
+      der[at + 4] = version;
+      WriteFile(folder / (std::string(file) + ".der"), der);
+    }
 
     // A serial number with a needless 0x00 before it (02 02 00 05 for 5):
     // not DER, and refused by both decoders. Two lengths grow by one.
@@ -365,6 +477,12 @@ int main(int argc, char** argv) {
     Check(length > 0, "request DER");
     WriteFile(folder / "request-der.der", std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
     OPENSSL_free(der);
+
+    if (argc == 3) {
+      const std::vector<std::string> sources = CertificatesIn(argv[2]);
+      Check(!sources.empty(), "no certificates to damage");
+      WriteDamaged(sources, folder / "damaged", 300);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_certs: %s\n", e.what());
     return 1;

@@ -3,7 +3,8 @@
 # the system's trust store. Counts only by the files the programs wrote: under
 # Wine a crashed program can end with 0.
 # Fact by fact too, since a listing does not show all (a string's kind, the
-# DER kept).
+# DER kept). Then certificates with damage made from the trust store: each
+# gives the same bytes on both, or is refused by both.
 # cmake -DTOOL=pemfields.exe -DWINE=wine64 -DLINUX_TOOL=pemfields -DMAKE_CERTS=make_certs
 #       -DDUMP_FACTS=dump_facts.exe -DLINUX_DUMP_FACTS=dump_facts -DTRUST_STORE=/etc/ssl/certs -DWORK=folder
 #       -P same_bytes.cmake
@@ -15,7 +16,7 @@ foreach(program LINUX_TOOL MAKE_CERTS LINUX_DUMP_FACTS)
 endforeach()
 
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${MAKE_CERTS} ${WORK}/set RESULT_VARIABLE status)
+execute_process(COMMAND ${MAKE_CERTS} ${WORK}/set ${TRUST_STORE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "make_certs failed: ${status}")
 endif()
@@ -99,15 +100,6 @@ compare(trust-store ${trust_store})
 compare_facts(generated ${WORK}/set)
 compare_facts(trust-store ${TRUST_STORE})
 
-# A date before 1601 has no Windows FILETIME: the tool refuses it, says why,
-# and writes nothing.
-execute_process(COMMAND ${WINE} ${TOOL} --listing -o ${WORK}/windows/refused/ ${WORK}/set/refused-on-windows/dates-1500.pem
-                ERROR_VARIABLE err)
-string(FIND "${err}" "before 1601" at)
-if(at LESS 0 OR EXISTS ${WORK}/windows/refused/dates-1500.pem)
-  message(FATAL_ERROR "a date in 1500 was not refused with its reason:\n${err}")
-endif()
-
 # What is not DER (a serial number with a needless leading byte, a UTF8String
 # that is not UTF-8): both refuse it.
 file(GLOB refused ${WORK}/set/refused-by-both/*)
@@ -121,3 +113,45 @@ foreach(input IN LISTS refused)
     endif()
   endforeach()
 endforeach()
+
+# The damaged set: one run of each tool over all of it, then input by input.
+file(GLOB damaged ${WORK}/set/damaged/*.der)
+execute_process(COMMAND ${LINUX_TOOL} --listing -o ${WORK}/linux/damaged/ ${damaged} OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND ${WINE} ${TOOL} --listing -o ${WORK}/windows/damaged/ ${damaged} OUTPUT_QUIET
+                ERROR_VARIABLE windows_err)
+set(same 0)
+set(refused 0)
+set(faults "")
+foreach(input IN LISTS damaged)
+  get_filename_component(stem ${input} NAME_WE)
+  set(linux ${WORK}/linux/damaged/${stem}.pem)
+  set(windows ${WORK}/windows/damaged/${stem}.pem)
+  if(EXISTS ${linux} AND EXISTS ${windows})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${linux} ${windows} RESULT_VARIABLE differ)
+    if(differ EQUAL 0)
+      math(EXPR same "${same} + 1")
+    else()
+      string(APPEND faults "  ${stem}: other bytes\n")
+    endif()
+  elseif(EXISTS ${linux})
+    string(APPEND faults "  ${stem}: refused by the Windows tool alone\n")
+  elseif(EXISTS ${windows})
+    string(APPEND faults "  ${stem}: refused by the Linux tool alone\n")
+  else()
+    # Refused by both, and the Windows tool said so.
+    string(FIND "${windows_err}" "${stem}.der" said)
+    if(said LESS 0)
+      string(APPEND faults "  ${stem}: refused by the Windows tool without a word\n")
+    else()
+      math(EXPR refused "${refused} + 1")
+    endif()
+  endif()
+endforeach()
+list(LENGTH damaged count)
+string(REGEX MATCHALL "\n" lines "${faults}")
+list(LENGTH lines differing)
+message(STATUS "damaged: ${count} certificates, ${same} the same bytes on both, ${refused} refused by both, "
+               "${differing} differ")
+if(count LESS 300 OR NOT faults STREQUAL "")
+  message(FATAL_ERROR "damaged: the tools disagree (${WORK}/linux/damaged and ${WORK}/windows/damaged):\n${faults}")
+endif()

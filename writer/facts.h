@@ -25,7 +25,8 @@ namespace pemfields::writer {
 //   - an OBJECT IDENTIFIER is empty, ends inside an arc, or pads an arc
 //     with a leading 0x80 byte;
 //   - a validity time is not a UTCTime or GeneralizedTime the reading
-//     takes (digits in range, a real day, then Z or an offset);
+//     takes (digits in range, a real day, then Z or an offset that keeps
+//     it within the years 1900 to 9999);
 //   - a name's UTF8String is not well-formed UTF-8, its BMPString has an
 //     odd length or a surrogate, its UniversalString a length not a
 //     multiple of four or a unit that is no Unicode scalar value.

@@ -139,7 +139,7 @@ Time ReadTime(const EncodedTime& encoded) {
   const std::string_view s = encoded.text;
   const bool utc = encoded.tag == kUtcTime;
   if (!utc && encoded.tag != kGeneralizedTime) BadTime(encoded);
-  if (s.size() < (utc ? 13u : 15u)) BadTime(encoded);
+  if (s.size() < (utc ? 11u : 13u)) BadTime(encoded);
   size_t at = 0;
   const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
   // Two digits at `at`, within [low, high], then something after them.
@@ -188,6 +188,8 @@ Time ReadTime(const EncodedTime& encoded) {
   const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   seconds -= days * 86400;
   SetDate(days, time);
+  // A certificate tool moves a time only within these years.
+  if (time.year < 1900 || time.year > 9999) BadTime(encoded);
   time.hour = static_cast<int>(seconds / 3600);
   time.minute = static_cast<int>(seconds / 60 % 60);
   time.second = static_cast<int>(seconds % 60);

@@ -34,9 +34,9 @@ struct Time {
 };
 
 // A UTCTime (years 1950 to 2049) or GeneralizedTime read and moved to UTC:
-// seconds may be left out before an offset, a GeneralizedTime may carry a
-// fraction of a second (dropped), and an offset is at most 12 hours. Throws
-// DecodeError for anything else.
+// the seconds may be left out, a GeneralizedTime may carry a fraction of a
+// second (dropped), an offset is at most 12 hours and may not move the
+// time out of the years 1900 to 9999. Throws DecodeError for anything else.
 Time ReadTime(const EncodedTime& time);
 
 // OBJECT IDENTIFIER content octets as a dotted identifier ("2.5.4.3"); the
