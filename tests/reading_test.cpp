@@ -1,5 +1,7 @@
 // The pure reading of times and identifiers against OpenSSL's own, over texts and bytes made here: the two
 // must take and refuse the same, and agree on every value.
+#include "writer/reading.h"
+
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "writer/reading.h"
 
 namespace pemfields::testing {
 namespace {
@@ -42,10 +42,10 @@ TEST(Reading, TimesAsOpensslReadsThem) {
   const std::vector<std::string> dates = {"20250101", "20241231", "00000101", "00010101", "05000228", "05000229",
                                           "16000229", "17000229", "18991231", "19000101", "19500101", "20491231",
                                           "99991231", "20250001", "20251301", "20250431", "20250230", "2025010"};
-  const std::vector<std::string> clocks = {"000000", "235959", "1200",   "120060", "126000",
-                                           "240000", "1234",   "12345",  "12a456"};
+  const std::vector<std::string> clocks = {"000000", "235959", "1200",  "120060", "126000",
+                                           "240000", "1234",   "12345", "12a456"};
   const std::vector<std::string> fractions = {"", ".5", ".123456", ".", ",5", ".5a"};
-  const std::vector<std::string> zones = {"Z",     "+0000", "-0000", "+0100", "-1130", "+1200", "-1259", "+1300",
+  const std::vector<std::string> zones = {"Z",     "+0000", "-0000", "+0100", "-1130", "+1200",  "-1259", "+1300",
                                           "+0060", "-0001", "",      "z",     "+01",   "+01000", "Z0"};
   int compared = 0, taken = 0;
   for (const std::string& date : dates) {

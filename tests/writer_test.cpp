@@ -194,6 +194,7 @@ TEST(Form, VersionsSerialNumbersAndDates) {
        "2025-1-1",
        "1"},
       {At(1, 1, 1), At(1600, 12, 31), "1-1-1", "1600-12-31", "584387"},
+      {At(500, 2, 28), At(1600, 2, 29), "500-2-28", "1600-2-29", "401767"},
       // Year 0 is no date for the plug-in: From and Duration fail.
       {At(0, 1, 1), At(2000, 1, 1), "!", "2000-1-1", "!"},
   };
@@ -213,11 +214,11 @@ TEST(Form, NumberAndDateLines) {
   Facts facts = Clean();
   facts.version = Int(-41);
   facts.serial = "\xfb";
-  facts.not_before = {writer::kGeneralizedTime, "05000228123456.789-0030"};
+  facts.not_before = {writer::kGeneralizedTime, "19991231233456.789-0030"};
   facts.not_after = {writer::kUtcTime, "0001010000+0000"};
   const std::string lines = writer::FormLines(facts);
   for (const char* line : {"\n        Version:  (encoded as -41)\n", "\n        Serial Number: (Negative)\n",
-                           "\n            05:\n", "\n            Not Before: Feb 28 13:04:56 0500 GMT\n",
+                           "\n            05:\n", "\n            Not Before: Jan  1 00:04:56 2000 GMT\n",
                            "\n            Not After : Jan  1 00:00:00 2000 GMT\n"}) {
     EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
   }

@@ -22,10 +22,6 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// Identifier octets of the constructed types and of what is read from them.
-constexpr BYTE kSequence = 0x30;
-constexpr BYTE kSet = 0x31;
-constexpr BYTE kBitString = 0x03;
 constexpr BYTE kExplicitVersion = 0xA0;  // [0] EXPLICIT, constructed
 
 // --- crypt32's results, released on every path --------------------------------
@@ -63,12 +59,50 @@ Decoded<T> DecodeAs(LPCSTR type, const CRYPT_DER_BLOB& blob, const char* what) {
 
 using Pieces = Decoded<CRYPT_SEQUENCE_OF_ANY>;
 
-// The elements of the SEQUENCE `blob`, each still encoded.
-Pieces Elements(const CRYPT_DER_BLOB& blob, const char* what) {
-  return DecodeAs<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, blob, what);
+BYTE Identifier(const CRYPT_DER_BLOB& element) { return element.cbData > 0 ? element.pbData[0] : 0; }
+
+std::string Content(const CRYPT_DER_BLOB& blob, const char* what);
+
+// Whether a primitive element of a type facts.h names keeps its type's
+// encoding.
+bool KeepsItsEncoding(const CRYPT_DER_BLOB& element, const char* what) {
+  const std::string content = Content(element, what);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(content[i]); };
+  switch (Identifier(element)) {
+    case kBoolean:
+      return content.size() == 1;
+    case kNull:
+      return content.empty();
+    case kBitString:
+      return !content.empty() && byte(0) <= 7;
+    case kInteger:
+    case kEnumerated:
+      return !content.empty() &&
+             !(content.size() > 1 && ((byte(0) == 0x00 && byte(1) < 0x80) || (byte(0) == 0xFF && byte(1) >= 0x80)));
+    case kObjectIdentifier:
+      if (content.empty() || (byte(content.size() - 1) & 0x80) != 0) return false;
+      for (size_t i = 0; i < content.size(); ++i) {
+        if (byte(i) == 0x80 && (i == 0 || (byte(i - 1) & 0x80) == 0)) return false;
+      }
+      return true;
+    case kBmpString:
+      return content.size() % 2 == 0;
+    case kUniversalString:
+      return content.size() % 4 == 0;
+    default:
+      return true;
+  }
 }
 
-BYTE Identifier(const CRYPT_DER_BLOB& element) { return element.cbData > 0 ? element.pbData[0] : 0; }
+// The elements of the SEQUENCE `blob`, each still encoded, each of a type
+// facts.h names keeping that type's encoding.
+Pieces Elements(const CRYPT_DER_BLOB& blob, const char* what) {
+  Pieces pieces = DecodeAs<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, blob, what);
+  for (DWORD i = 0; i < pieces->cValue; ++i) {
+    if (!KeepsItsEncoding(pieces->rgValue[i], what)) throw DecodeError(std::string("a damaged ") + what);
+  }
+  return pieces;
+}
 
 // Piece `i`, which must be there with the identifier octet `identifier`.
 const CRYPT_DER_BLOB& At(const Pieces& pieces, DWORD i, BYTE identifier, const char* what) {
@@ -112,19 +146,22 @@ Name NameOf(const CRYPT_DER_BLOB& blob, const char* what) {
   Name name;
   for (DWORD i = 0; i < components->cValue; ++i) {
     const CRYPT_DER_BLOB& component = components->rgValue[i];
-    if (Identifier(component) != kSet) throw DecodeError(std::string("a broken component in the ") + what);
+    if (Identifier(component) != kSetOctet) throw DecodeError(std::string("a broken component in the ") + what);
     // A SET is laid out as a SEQUENCE is, but X509_SEQUENCE_OF_ANY takes
     // only the SEQUENCE's tag.
     std::basic_string<BYTE> as_sequence(component.pbData, component.cbData);
-    as_sequence[0] = kSequence;
+    as_sequence[0] = kSequenceOctet;
     const Pieces attributes(
         DecodeAs<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, as_sequence.data(), component.cbData, what));
     for (DWORD k = 0; k < attributes->cValue; ++k) {
-      if (Identifier(attributes->rgValue[k]) != kSequence) throw DecodeError(std::string("a broken ") + what);
+      if (Identifier(attributes->rgValue[k]) != kSequenceOctet) throw DecodeError(std::string("a broken ") + what);
       const Pieces pair = Elements(attributes->rgValue[k], what);
       if (pair->cValue != 2) throw DecodeError(std::string("a broken attribute in the ") + what);
       Attribute attribute;
       attribute.type = Content(At(pair, 0, kObjectIdentifier, what), what);
+      if (!IsValueIdentifier(Identifier(pair->rgValue[1]))) {
+        throw DecodeError(std::string("a value in a form DER does not allow in the ") + what);
+      }
       attribute.tag = Identifier(pair->rgValue[1]) & 0x1F;
       attribute.bytes = Content(pair->rgValue[1], what);
       attribute.joined_to_previous = k > 0;
@@ -143,19 +180,19 @@ EncodedTime TimeOf(const CRYPT_DER_BLOB& blob) {
 // SubjectPublicKeyInfo: only its algorithm.
 std::string KeyAlgorithm(const CRYPT_DER_BLOB& blob) {
   const Pieces key = Elements(blob, "public key");
-  return Algorithm(At(key, 0, kSequence, "key algorithm"), "key algorithm");
+  return Algorithm(At(key, 0, kSequenceOctet, "key algorithm"), "key algorithm");
 }
 
 // The signed envelope: the signed part's pieces, and the outer signature
 // algorithm.
 Pieces Signed(std::string_view der, const char* what, std::string& signature_algorithm) {
   CRYPT_DER_BLOB whole{static_cast<DWORD>(der.size()), reinterpret_cast<BYTE*>(const_cast<char*>(der.data()))};
-  if (Identifier(whole) != kSequence) throw DecodeError(std::string("a damaged ") + what);
+  if (Identifier(whole) != kSequenceOctet) throw DecodeError(std::string("a damaged ") + what);
   const Pieces envelope = Elements(whole, what);
   if (envelope->cValue != 3) throw DecodeError(std::string("a ") + what + " of another shape");
-  signature_algorithm = Algorithm(At(envelope, 1, kSequence, "signature algorithm"), "signature algorithm");
+  signature_algorithm = Algorithm(At(envelope, 1, kSequenceOctet, "signature algorithm"), "signature algorithm");
   DecodeAs<CRYPT_BIT_BLOB>(X509_BITS, At(envelope, 2, kBitString, "signature"), "the signature");
-  return Elements(At(envelope, 0, kSequence, "signed part"), what);
+  return Elements(At(envelope, 0, kSequenceOctet, "signed part"), what);
 }
 
 Facts DecodeCertificate(std::string_view der) {
@@ -171,14 +208,14 @@ Facts DecodeCertificate(std::string_view der) {
     ++i;
   }
   facts.serial = Content(At(tbs, i++, kInteger, "serial number"), "serial number");
-  Algorithm(At(tbs, i++, kSequence, "signature algorithm"), "signature algorithm");
-  facts.issuer = NameOf(At(tbs, i++, kSequence, "issuer"), "issuer");
-  const Pieces validity = Elements(At(tbs, i++, kSequence, "validity"), "validity");
+  Algorithm(At(tbs, i++, kSequenceOctet, "signature algorithm"), "signature algorithm");
+  facts.issuer = NameOf(At(tbs, i++, kSequenceOctet, "issuer"), "issuer");
+  const Pieces validity = Elements(At(tbs, i++, kSequenceOctet, "validity"), "validity");
   if (validity->cValue != 2) throw DecodeError("a damaged validity");
   facts.not_before = TimeOf(validity->rgValue[0]);
   facts.not_after = TimeOf(validity->rgValue[1]);
-  facts.subject = NameOf(At(tbs, i++, kSequence, "subject"), "subject");
-  facts.key_algorithm = KeyAlgorithm(At(tbs, i++, kSequence, "public key"));
+  facts.subject = NameOf(At(tbs, i++, kSequenceOctet, "subject"), "subject");
+  facts.key_algorithm = KeyAlgorithm(At(tbs, i++, kSequenceOctet, "public key"));
   return facts;
 }
 
@@ -186,8 +223,8 @@ Facts DecodeRequest(std::string_view der) {
   Facts facts;
   const Pieces info = Signed(der, "certificate request", facts.signature_algorithm);
   facts.version = Content(At(info, 0, kInteger, "version"), "version");
-  facts.subject = NameOf(At(info, 1, kSequence, "subject"), "subject");
-  facts.key_algorithm = KeyAlgorithm(At(info, 2, kSequence, "public key"));
+  facts.subject = NameOf(At(info, 1, kSequenceOctet, "subject"), "subject");
+  facts.key_algorithm = KeyAlgorithm(At(info, 2, kSequenceOctet, "public key"));
   return facts;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "writer/decode.h"
 
@@ -40,20 +41,6 @@ std::string Identifier(const ASN1_OBJECT* object) {
 std::string Bytes(const ASN1_STRING* string) {
   return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(string)),
                      static_cast<size_t>(ASN1_STRING_length(string)));
-}
-
-Name NameOf(const X509_NAME* name) {
-  Name out;
-  int previous_set = -1;
-  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
-    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
-    const int set = X509_NAME_ENTRY_set(entry);
-    out.push_back({Identifier(X509_NAME_ENTRY_get_object(entry)), ASN1_STRING_type(data), Bytes(data),
-                   i > 0 && set == previous_set});
-    previous_set = set;
-  }
-  return out;
 }
 
 EncodedTime TimeOf(const ASN1_TIME* time) { return {ASN1_STRING_type(time), Bytes(time)}; }
@@ -101,22 +88,35 @@ std::string_view Content(std::string_view der, const char* what) {
   return {reinterpret_cast<const char*>(p), static_cast<size_t>(length)};
 }
 
-// The encoding of element `i` of the SEQUENCE `der`, whose elements have
-// been checked, as it stands: a number's bytes are handed over unaltered.
-std::string_view RawElement(std::string_view der, int i, const char* what) {
+// The elements inside the element that is exactly `der`, each whole and as
+// it stands: a number's or a value's bytes are handed over unaltered.
+std::vector<std::string_view> Inside(std::string_view der, const char* what) {
   std::string_view rest = Content(der, what);
-  for (;; --i) {
+  std::vector<std::string_view> elements;
+  while (!rest.empty()) {
     const auto* start = reinterpret_cast<const unsigned char*>(rest.data());
     const auto* p = start;
     long length = 0;
     int tag = 0, tag_class = 0;
-    if (rest.empty() || (ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(rest.size())) & 0x81) != 0) {
+    if ((ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(rest.size())) & 0x81) != 0) {
       throw DecodeError(std::string("a damaged ") + what);
     }
     const auto size = static_cast<size_t>(p - start) + static_cast<size_t>(length);
-    if (i == 0) return rest.substr(0, size);
+    elements.push_back(rest.substr(0, size));
     rest.remove_prefix(size);
   }
+  return elements;
+}
+
+unsigned char IdentifierOctet(std::string_view element) {
+  return element.empty() ? 0 : static_cast<unsigned char>(element[0]);
+}
+
+// Element `i` of the SEQUENCE `der`, whose elements have been checked.
+std::string_view RawElement(std::string_view der, int i, const char* what) {
+  const std::vector<std::string_view> elements = Inside(der, what);
+  if (i < 0 || static_cast<size_t>(i) >= elements.size()) throw DecodeError(std::string("no ") + what);
+  return elements[static_cast<size_t>(i)];
 }
 
 template <typename T, typename Decoder>
@@ -136,8 +136,30 @@ std::string AlgorithmOf(std::string_view der) {
   return Identifier(object);
 }
 
+// The library checks the name; its attributes are then taken from the
+// encoding as it stands, since the library alters some values (a BIT
+// STRING loses its first byte) and takes forms DER does not allow.
 Name NameAt(const Sequence& elements, int i, const char* what) {
-  return NameOf(Piece<X509_NAME>(Encoding(At(elements, i, V_ASN1_SEQUENCE, what)), d2i_X509_NAME, what).get());
+  const std::string_view der = Encoding(At(elements, i, V_ASN1_SEQUENCE, what));
+  Piece<X509_NAME>(der, d2i_X509_NAME, what);
+  Name name;
+  for (const std::string_view component : Inside(der, what)) {
+    if (IdentifierOctet(component) != kSetOctet) throw DecodeError(std::string("a broken component in the ") + what);
+    const std::vector<std::string_view> attributes = Inside(component, what);
+    for (size_t k = 0; k < attributes.size(); ++k) {
+      if (IdentifierOctet(attributes[k]) != kSequenceOctet) throw DecodeError(std::string("a broken ") + what);
+      const std::vector<std::string_view> pair = Inside(attributes[k], what);
+      if (pair.size() != 2 || IdentifierOctet(pair[0]) != kObjectIdentifier) {
+        throw DecodeError(std::string("a broken attribute in the ") + what);
+      }
+      if (!IsValueIdentifier(IdentifierOctet(pair[1]))) {
+        throw DecodeError(std::string("a value in a form DER does not allow in the ") + what);
+      }
+      name.push_back({std::string(Content(pair[0], what)), IdentifierOctet(pair[1]) & 0x1F,
+                      std::string(Content(pair[1], what)), k > 0});
+    }
+  }
+  return name;
 }
 
 // SubjectPublicKeyInfo: only its algorithm.

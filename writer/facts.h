@@ -17,6 +17,12 @@ namespace pemfields::writer {
 // An object is refused (DecodeError) when:
 //   - it is not one DER element, or its signed envelope is not a SEQUENCE
 //     of the signed part, an AlgorithmIdentifier and a BIT STRING;
+//   - an element directly inside the envelope, the signed part, the public
+//     key or an AlgorithmIdentifier breaks its type's encoding: a BOOLEAN
+//     not of one octet, a NULL with content, a BIT STRING with no first
+//     octet or one above 7, an INTEGER or ENUMERATED empty or padded, an
+//     OBJECT IDENTIFIER malformed (see below), a BMPString of odd length,
+//     a UniversalString of a length not a multiple of four;
 //   - a piece the listing needs is missing, of another type, or does not
 //     fill its element exactly (the signed part's version, serial,
 //     signature, issuer, validity, subject and key, in that order; a
@@ -27,9 +33,14 @@ namespace pemfields::writer {
 //   - a validity time is not a UTCTime or GeneralizedTime the reading
 //     takes (digits in range, a real day, then Z or an offset that keeps
 //     it within the years 1900 to 9999);
-//   - a name's UTF8String is not well-formed UTF-8, its BMPString has an
-//     odd length or a surrogate, its UniversalString a length not a
-//     multiple of four or a unit that is no Unicode scalar value.
+//   - a name's value has an identifier octet IsValueIdentifier refuses, or
+//     a type a name may not hold: BOOLEAN, INTEGER, OCTET STRING, NULL,
+//     OBJECT IDENTIFIER, ENUMERATED, SET, VideotexString, UTCTime,
+//     GeneralizedTime, GraphicString, VisibleString or GeneralString;
+//   - a name's BIT STRING has no first octet or one above 7, its
+//     UTF8String is not well-formed UTF-8, its BMPString has an odd length
+//     or a surrogate, its UniversalString a length not a multiple of four
+//     or a unit that is no Unicode scalar value.
 // Everything else is read as it stands, whatever its values.
 class DecodeError : public std::runtime_error {
  public:
@@ -46,10 +57,16 @@ enum class ObjectKind {
 // The ASN.1 universal tags the decoders meet: the string kinds a name may
 // use, and the other types of the pieces they hand over.
 enum Tag : int {
+  kBoolean = 1,
   kInteger = 2,
+  kBitString = 3,
   kOctetString = 4,
+  kNull = 5,
   kObjectIdentifier = 6,
+  kEnumerated = 10,
   kUtf8String = 12,
+  kSequence = 16,
+  kSet = 17,
   kNumericString = 18,
   kPrintableString = 19,
   kT61String = 20,
@@ -64,8 +81,21 @@ enum Tag : int {
   kBmpString = 30,
 };
 
+// The identifier octets of a SEQUENCE and a SET.
+constexpr unsigned char kSequenceOctet = 0x30;
+constexpr unsigned char kSetOctet = 0x31;
+
+// Whether a name's value may have the identifier octet `octet`: a universal
+// tag below 31 in the primitive form, or a SEQUENCE. Each decoder refuses
+// any other (another class, a string in BER's constructed form).
+constexpr bool IsValueIdentifier(unsigned char octet) {
+  const unsigned number = octet & 0x1Fu;
+  if (octet == kSequenceOctet) return true;
+  return (octet & 0xE0u) == 0 && number != 16 && number != 17 && number != 31;
+}
+
 // One attribute of a name: its type's OBJECT IDENTIFIER content octets, the
-// universal tag of its value (a string kind, or any other tag), and the
+// universal tag number of its value (a string kind, or any other), and the
 // value's content octets exactly as encoded (UCS-2 or UCS-4 big-endian for
 // BMP and Universal strings).
 struct Attribute {

@@ -80,6 +80,22 @@ uint32_t Unit(std::string_view bytes, size_t at, size_t width) {
 bool WellFormed(const Attribute& attribute) {
   const std::string_view bytes = attribute.bytes;
   switch (attribute.tag) {
+    case kBoolean:
+    case kInteger:
+    case kOctetString:
+    case kNull:
+    case kObjectIdentifier:
+    case kEnumerated:
+    case kSet:
+    case kVideotexString:
+    case kUtcTime:
+    case kGeneralizedTime:
+    case kGraphicString:
+    case kVisibleString:
+    case kGeneralString:
+      return false;  // types a certificate tool does not take in a name
+    case kBitString:
+      return !bytes.empty() && static_cast<unsigned char>(bytes[0]) <= 7;
     case kUtf8String:
       return text::IsUtf8(bytes);
     case kBmpString:
