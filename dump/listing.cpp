@@ -11,6 +11,7 @@
 
 #include "dump/file.h"
 #include "dump/layout.h"
+#include "dump/pem_format.h"
 #include "text/errors.h"
 #include "text/text.h"
 
@@ -20,8 +21,11 @@ namespace {
 
 bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// The layout line decides the layout; no field reads past kLastLine.
-int LinesWanted(int last_line) { return std::clamp(last_line, layout::kLayoutLine, Listing::kLastLine) + 1; }
+// The lines the asked field reads: the layout line decides the layout, and
+// no field reads past kLastLine.
+int LinesNeeded(int last_line) { return std::clamp(last_line, layout::kLayoutLine, Listing::kLastLine) + 1; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 #ifdef __SSE2__
 // One bit for each byte of 13 or less among the 64 bytes at `p`: every CR,
@@ -43,6 +47,20 @@ uint64_t LowBytesIn64(const char* p) {
 
 }  // namespace
 
+struct Listing::Cursor {
+  const char* data;
+  size_t size;  // bytes read so far
+  bool at_end;  // no more will come
+  // Bytes of 13 or less (line ends among them) in the 64 bytes from block,
+  // a multiple of 64; one bit a byte.
+  size_t block;
+  uint64_t ends;
+  size_t next;    // where the next line starts
+  size_t probed;  // how far the line at next is known to hold no break
+  // Unsigned, as wide as an offset: no widening of the index at each line.
+  size_t count;
+};
+
 Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line, Spelling::kHost); }
 
 Listing Listing::FromUtf8File(const char* path, int last_line) { return Listing(path, last_line, Spelling::kUtf8); }
@@ -52,13 +70,15 @@ Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_vi
 }
 
 Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
-    : data_(bytes.data()), lines_wanted_(LinesWanted(last_line)) {
+    : data_(bytes.data()), lines_needed_(LinesNeeded(last_line)) {
   const bool whole = bytes.size() <= kMaxBytes;
-  if (!Scan(whole ? bytes.size() : kMaxBytes, whole)) throw text::EStreamError::LineTooLong(name, kMaxBytes);
-  RequireLayoutLine();
+  if (!Scan(whole ? bytes.size() : kMaxBytes, whole) && !HasNeededLines()) {
+    throw text::EStreamError::LineTooLong(name, kMaxBytes);
+  }
+  RequireListing();
 }
 
-Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_wanted_(LinesWanted(last_line)) {
+Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
   InputFile file(path, spelling);
   const uint64_t size = file.size();
@@ -67,9 +87,14 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_wan
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
+      // Past the bound only the lines looked at for a block are missing:
+      // they cannot hold one that starts within it.
+      if (capacity == kMaxBytes) {
+        if (HasNeededLines()) break;
+        throw text::EStreamError::LineTooLong(path, kMaxBytes);
+      }
       // Long lines: straight to the bound, so nothing is copied twice and
       // the pages a request touches never exceed it.
-      if (capacity == kMaxBytes) throw text::EStreamError::LineTooLong(path, kMaxBytes);
       heap_.reset(new char[kMaxBytes]);
       std::memcpy(heap_.get(), buffer, length);
       buffer = heap_.get();
@@ -83,128 +108,144 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_wan
     data_ = buffer;
     if (Scan(length, at_end)) break;
   }
-  RequireLayoutLine();
+  RequireListing();
 }
 
 bool Listing::Scan(size_t size, bool at_end) {
-  // The state in locals while it runs: members would be reloaded after
-  // every store of a line's offsets.
-  const char* const data = data_;
-  size_t block = block_;
-  uint64_t ends = ends_;
-  size_t next = next_;
-  size_t probed = probed_ > next ? probed_ : next;
-  // Unsigned, as wide as an offset: no widening of the index at each line.
-  size_t count = static_cast<size_t>(count_);
-  const auto wanted = static_cast<size_t>(lines_wanted_);
-  bool done = true;
-  const auto add = [&](size_t begin, size_t end) {
-    begin_[count] = begin;
-    end_[count] = end;
-    ++count;
-  };
+  Cursor at{data_, size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_)};
 #ifdef __SSE2__
-  // The usual case first: lines ending in LF or CR LF, inside whole 64-byte
-  // blocks; at anything else (a zero byte, a CR at the end of what was read,
-  // a partial last block) the plain loop below takes over.
-  if (count < wanted) {
-    if (probed < next) probed = next;
-    size_t base = probed & ~size_t{63};
-    if (size - base >= 64) {
-      if (base != block) {
-        block = base;
-        ends = LowBytesIn64(data + base);
-      }
-      // Bit k stands for byte base + k: the bits below `probed` are done.
-      uint64_t m = ends & ~uint64_t{0} << (probed - base);
-      // The state moves on block by block in registers; `probed` is only
-      // written where the loop stops.
-      bool stop = false;
-      for (;;) {
-        for (; m != 0; m &= m - 1) {
-          const size_t at = base + static_cast<unsigned>(__builtin_ctzll(m));
-          const char c = data[at];
-          if (c == '\n') {
-            add(next, at);
-            next = at + 1;
-          } else if (c == '\r' && at + 1 < size) {
-            add(next, at);
-            next = at + 1;
-            if (data[next] == '\n') {
-              ++next;
-              if (next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
-            }
-          } else if (c == '\0' || c == '\r') {
-            probed = at;
-            stop = true;  // the plain loop below takes it from here
-            break;
-          } else {
-            continue;  // another control byte inside a line
-          }
-          if (count == wanted) {
-            probed = at + 1;
-            stop = true;
-            break;
-          }
-        }
-        if (stop) break;
-        base += 64;
-        if (size - base < 64) {
-          probed = base;
-          break;
-        }
-        block = base;
-        ends = LowBytesIn64(data + base);
-        // An LF whose CR ended the last block belongs to that break.
-        m = next > base ? ends & ~uint64_t{0} << (next - base) : ends;
-      }
-    }
-  }
-  if (probed < next) probed = next;
+  ScanBlocks(at);
 #endif
-  // One byte at a time: what the block loop left, and everything where the
-  // processor has no SSE2.
-  while (count < wanted) {
-    const size_t start = next;
-    size_t end = probed > start ? probed : start;
-    while (end < size && !EndsText(data[end])) ++end;
-    if (end == size) {
-      probed = end;
-      if (!at_end) {
-        done = false;  // the line may go on
-        break;
-      }
-      if (start == size) break;
-      next = end;  // a last line without a break
-    } else if (data[end] == '\n') {
-      next = end + 1;
-    } else if (data[end] == '\0') {
-      // A zero byte ends the text: a line it ends is the last.
-      if (end > start) add(start, end);
-      break;
-    } else {
-      // CR: an LF right after it belongs to the same break, so the next
-      // line's start waits for that byte (the last needed line does not).
-      size_t after = end + 1;
-      if (after == size && !at_end && count + 1 < wanted) {
-        probed = end;
-        done = false;
-        break;
-      }
-      if (after < size && data[after] == '\n') ++after;
-      next = after;
-    }
-    add(start, end);
-  }
-  block_ = block;
-  ends_ = ends;
-  next_ = next;
-  count_ = static_cast<int>(count);
-  probed_ = probed;
+  const bool done = ScanBytes(at);
+  block_ = at.block;
+  ends_ = at.ends;
+  next_ = at.next;
+  count_ = static_cast<int>(at.count);
+  probed_ = at.probed;
   return done;
 }
 
-void Listing::RequireLayoutLine() const { LineAt(layout::kLayoutLine); }
+inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
+  begin_[at.count] = begin;
+  end_[at.count] = end;
+  ++at.count;
+}
+
+#ifdef __SSE2__
+// The usual case: lines ending in LF or CR LF, inside whole 64-byte blocks.
+// At anything else (a zero byte, a CR at the end of what was read, a
+// partial last block) it stops, and the byte loop takes over.
+inline void Listing::ScanBlocks(Cursor& at) {
+  if (at.count >= kLines) return;
+  const char* const data = at.data;
+  size_t base = at.probed & ~size_t{63};
+  if (at.size - base < 64) return;
+  if (base != at.block) {
+    at.block = base;
+    at.ends = LowBytesIn64(data + base);
+  }
+  // Bit k stands for byte base + k: the bits below `probed` are done.
+  uint64_t m = at.ends & ~uint64_t{0} << (at.probed - base);
+  // The cursor moves on block by block in registers; `probed` is only
+  // written where the loop stops.
+  for (;;) {
+    for (; m != 0; m &= m - 1) {
+      const size_t end = base + static_cast<unsigned>(__builtin_ctzll(m));
+      const char c = data[end];
+      if (c == '\n') {
+        AddLine(at, at.next, end);
+        at.next = end + 1;
+      } else if (c == '\r' && end + 1 < at.size) {
+        AddLine(at, at.next, end);
+        at.next = end + 1;
+        if (data[at.next] == '\n') {
+          ++at.next;
+          if (at.next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
+        }
+      } else if (c == '\0' || c == '\r') {
+        at.probed = end;  // the byte loop takes it from here
+        return;
+      } else {
+        continue;  // another control byte inside a line
+      }
+      if (at.count == kLines) {
+        at.probed = end + 1;
+        return;
+      }
+    }
+    base += 64;
+    if (at.size - base < 64) {
+      at.probed = base;
+      return;
+    }
+    at.block = base;
+    at.ends = LowBytesIn64(data + base);
+    // An LF whose CR ended the last block belongs to that break.
+    m = at.next > base ? at.ends & ~uint64_t{0} << (at.next - base) : at.ends;
+  }
+}
+#endif
+
+// One byte at a time: what the block step left, and everything where the
+// processor has no SSE2. False when the last line may go on past `size`.
+inline bool Listing::ScanBytes(Cursor& at) {
+  const char* const data = at.data;
+  const size_t size = at.size;
+  if (at.probed < at.next) at.probed = at.next;
+  while (at.count < kLines) {
+    const size_t start = at.next;
+    size_t end = at.probed > start ? at.probed : start;
+    while (end < size && !EndsText(data[end])) ++end;
+    if (end == size) {
+      at.probed = end;
+      if (!at.at_end) return false;
+      if (start == size) break;
+      at.next = end;  // a last line without a break
+    } else if (data[end] == '\n') {
+      at.next = end + 1;
+    } else if (data[end] == '\0') {
+      // A zero byte ends the text: a line it ends is the last.
+      if (end > start) AddLine(at, start, end);
+      break;
+    } else {
+      // CR: an LF right after it belongs to the same break, so the next
+      // line's start waits for that byte (the last line looked at does not).
+      size_t after = end + 1;
+      if (after == size && !at.at_end && at.count + 1 < kLines) {
+        at.probed = end;
+        return false;
+      }
+      if (after < size && data[after] == '\n') ++after;
+      at.next = after;
+    }
+    AddLine(at, start, end);
+  }
+  return true;
+}
+
+void Listing::RequireListing() const {
+  // One byte decides nearly every line: only a dash, or a byte order mark on
+  // line 0, can start a BEGIN line. A line's first byte is always read: a
+  // line ends at a break or at the text's end, never before it starts.
+  const char* const data = data_;
+  const auto count = static_cast<size_t>(count_);
+  uint32_t suspects = count > 0 && data[begin_[0]] == pem::kByteOrderMark[0] ? 1 : 0;
+  for (size_t n = 0; n < count; ++n) suspects |= uint32_t{data[begin_[n]] == '-'} << n;
+  for (int n = 0; suspects != 0; ++n, suspects >>= 1) {
+    if ((suspects & 1) != 0) RefuseBlockAt(n);
+  }
+  LineAt(layout::kLayoutLine);
+}
+
+void Listing::RefuseBlockAt(int n) const {
+  std::string_view line(data_ + begin_[n], end_[n] - begin_[n]);
+  if (n == 0 && StartsWith(line, pem::kByteOrderMark)) line.remove_prefix(pem::kByteOrderMark.size());
+  if (!StartsWith(line, pem::kBeginMarker)) return;
+  // The one-line layout reads a line less, so its block may start there.
+  if (n == kLastLine && one_line_serial() == 1) return;
+  line.remove_prefix(pem::kBeginMarker.size());
+  throw text::ENoListing(line.substr(0, line.find(pem::kDashes)), n);
+}
 
 int Listing::one_line_serial() const {
   // TextPos's meaning, by the library's search: its byte-wise comparison

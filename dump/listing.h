@@ -12,11 +12,12 @@
 
 namespace pemfields::dump {
 
-// The lines of one request. Loading stops once the last line the asked
-// field reads is complete (or at a zero byte, or at the end), so a listing
-// followed by megabytes of other data costs no more than the listing itself;
-// within those lines the answers are exactly those of the whole file. CR, LF
-// and CR LF each end a line; a zero byte ends the text.
+// The lines of one request. Loading stops once the lines any field reads
+// are complete (or at a zero byte, or at the end), so a listing followed by
+// megabytes of other data costs no more than the listing itself; within
+// those lines the answers are exactly those of the whole file. CR, LF and
+// CR LF each end a line; a zero byte ends the text. A file whose encoded
+// block starts on a line the fields read holds no listing, and fails.
 class Listing {
  public:
   // The last line any field reads.
@@ -26,10 +27,12 @@ class Listing {
   // that eight requests at once stay harmless in a 32-bit host.
   static constexpr size_t kMaxBytes = size_t{1} << 20;
 
-  // Loads the named file up to line `last_line` (4 to kLastLine: what the
-  // asked field reads). Throws EFOpenError when the file cannot be opened or
-  // read, EStreamError when those lines run past kMaxBytes, EStringListError
-  // when it has fewer than five lines.
+  // Loads the named file up to line kLastLine, where a block must not start.
+  // Throws EFOpenError when the file cannot be opened or read, EStreamError
+  // when the lines up to `last_line` (4 to kLastLine: what the asked field
+  // reads) run past kMaxBytes, ENoListing when a "-----BEGIN " line stands
+  // at or before the last line the fields read, EStringListError when it has
+  // fewer than five lines.
   static Listing FromFile(const char* path, int last_line = kLastLine);
   // The same for a UTF-8 name (the tool's), which on Windows may name any file.
   static Listing FromUtf8File(const char* path, int last_line = kLastLine);
@@ -52,16 +55,31 @@ class Listing {
 
  private:
   static constexpr int kLines = kLastLine + 1;
+  // Where a scan stands. The steps take it by reference and are inlined, so
+  // it lives in registers: members would be reloaded after every store of a
+  // line's offsets.
+  struct Cursor;
   Listing(const char* path, int last_line, Spelling spelling);
   Listing(std::string_view bytes, int last_line, std::string_view name);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);
-  // Every request reads line 4, for the layout: the flags are only worked
-  // out for the fields that use them, but a listing without it fails here.
-  void RequireLayoutLine() const;
+  // The scan's steps: lines ending inside whole 64-byte blocks, then byte by
+  // byte what those leave.
+  void ScanBlocks(Cursor& at);
+  bool ScanBytes(Cursor& at);
+  void AddLine(Cursor& at, size_t begin, size_t end);
+  // Whether the lines the request must have are loaded: fewer is a failure
+  // only when the bound, not the text, ends them.
+  bool HasNeededLines() const { return count_ >= lines_needed_; }
+  // Fails a file whose block starts where the fields read, then a file
+  // without line 4, which decides the layout; the flags are only worked out
+  // for the fields that use them.
+  void RequireListing() const;
+  // Throws ENoListing when line `n` opens a block on a line the fields read.
+  void RefuseBlockAt(int n) const;
 
   const char* data_ = nullptr;
-  int lines_wanted_;
+  int lines_needed_;
   int count_ = 0;
   size_t next_ = 0;    // where the next line starts
   size_t probed_ = 0;  // how far the line at next_ is known to hold no break

@@ -3,6 +3,23 @@
 
 namespace pemfields::text {
 
+namespace {
+
+std::string NoListingMessage(std::string_view label, int line) {
+  // The label is the file's own text: only its first printable ASCII bytes,
+  // in lower case, as the message reads ("the certificate block").
+  constexpr size_t kMaxLabel = 40;
+  std::string name;
+  for (const char c : label.substr(0, kMaxLabel)) {
+    if (c < ' ' || c > '~') break;
+    name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (name.empty()) name = "encoded";
+  return "no listing before the " + name + " block at line " + std::to_string(line);
+}
+
+}  // namespace
+
 EConvertError EConvertError::NotAnInteger(std::string_view text) {
   std::string message = "'";
   message.append(text);
@@ -13,6 +30,8 @@ EConvertError EConvertError::NotAnInteger(std::string_view text) {
 EConvertError EConvertError::InvalidDate() { return EConvertError("Invalid argument to date encode"); }
 
 EStringListError::EStringListError(int index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+
+ENoListing::ENoListing(std::string_view label, int line) : Exception(NoListingMessage(label, line)), line_(line) {}
 
 EFOpenError::EFOpenError(std::string_view file_name) : EStreamError("Cannot open file " + std::string(file_name)) {}
 

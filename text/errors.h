@@ -49,6 +49,20 @@ class EStreamError : public Exception {
   const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 
+// A file whose encoded block starts on a line the fields read: there is no
+// listing before it (a bare certificate, a key), so no field can be read.
+class ENoListing : public Exception {
+ public:
+  // `label` as the BEGIN line has it ("CERTIFICATE"); `line` counted from 0.
+  ENoListing(std::string_view label, int line);
+  const char* ClassName() const noexcept override { return "ENoListing"; }
+  // The line the block starts on.
+  int line() const noexcept { return line_; }
+
+ private:
+  int line_;
+};
+
 // A file that cannot be opened (or read) as a listing.
 class EFOpenError : public EStreamError {
  public:
