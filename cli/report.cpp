@@ -54,6 +54,9 @@ std::string LoadFailure(const Input& input) {
     const bool empty = input.from_stdin ? input.bytes.empty()
                                         : std::filesystem::file_size(std::filesystem::u8path(input.name), error) == 0;
     return empty ? "empty file" : "not a listing: fewer than 5 lines";
+  } catch (const text::ENoListing& e) {
+    if (input.from_stdin) return e.what();
+    return std::string(e.what()) + "; 'pemfields --listing --in-place " + input.name + "' writes one";
   } catch (const std::exception& e) {
     return e.what();
   }

@@ -238,6 +238,95 @@ TEST_F(PluginTest, ControlCallsChangeNothing) {
   }
 }
 
+// The files people keep as *.pem. Where the encoded block starts on a line
+// a field reads, there is no listing: every field fails, since any value cut
+// from it would be text of the block or of what stands before it.
+struct KindOfFile {
+  std::string what;
+  std::string bytes;
+  bool listing;  // reads as a listing: Version 3, Algorithm " rsaEncryption"
+};
+
+// A PEM block as certificate tools write it.
+std::string Block(const std::string& label, std::string_view line_break) {
+  std::string block = "-----BEGIN " + label + "-----" + std::string(line_break);
+  for (int i = 0; i < 6; ++i) block += "MIIDdzCCAl+gAwIBAgIUTSp8GeBbNvGKDJ1OcrHzYIpcLhcwDQYJKoZIhvcNAQEL" + std::string(line_break);
+  return block + "-----END " + label + "-----" + std::string(line_break);
+}
+
+// The sample's first `count` lines in the one-line or the two-line serial
+// layout (the serial's bytes on line 4, the rest one line lower).
+std::vector<std::string> ListingLines(bool two_line, size_t count) {
+  std::vector<std::string> lines = SampleLines();
+  if (two_line) {
+    lines[3] = "        Serial Number:";
+    lines.insert(lines.begin() + 4, "            1f");
+  }
+  lines.push_back("                Modulus:");
+  lines.resize(count);
+  return lines;
+}
+
+std::vector<KindOfFile> KindsOfFile() {
+  std::vector<KindOfFile> kinds;
+  for (const std::string_view line_break : {"\n", "\r\n", "\r"}) {
+    const std::string breaks = line_break == "\n" ? "LF" : line_break == "\r" ? "CR" : "CR LF";
+    const auto add = [&](const std::string& what, const std::vector<std::string>& lines, const std::string& label,
+                         bool listing) {
+      kinds.push_back({what + ", " + breaks, Join(lines, line_break) + Block(label, line_break), listing});
+    };
+    add("bare certificate", {}, "CERTIFICATE", false);
+    add("bare certificate after a byte order mark", {}, "CERTIFICATE", false);
+    kinds.back().bytes.insert(0, "\xEF\xBB\xBF");
+    add("PKCS#12 export",
+        {"Bag Attributes", "    localKeyID: 01 00 00 00", "subject=C = AA, CN = GG", "",
+         "issuer=C = AA, CN = Issuer", ""},
+        "CERTIFICATE", false);
+    add("key", {}, "PRIVATE KEY", false);
+    add("CRL", {}, "X509 CRL", false);
+    // A block only counts at the start of a line.
+    add("listing with dashes inside its lines", ListingLines(false, 13), "CERTIFICATE", true);
+    kinds.back().bytes.replace(kinds.back().bytes.find("CN=GG"), 5, "CN=-----BEGIN X-----");
+    add("listing after a byte order mark", ListingLines(false, 13), "CERTIFICATE", true);
+    kinds.back().bytes.insert(0, "\xEF\xBB\xBF");
+    add("a certificate tool's listing", ListingLines(true, 15), "CERTIFICATE", true);
+    add("the listing writer's own listing", ListingLines(false, 14), "CERTIFICATE", true);
+    for (const bool two_line : {false, true}) {
+      // The last line a field reads: the Algorithm line.
+      const size_t last = two_line ? 12 : 11;
+      for (const size_t start : {size_t{0}, size_t{5}, size_t{11}, size_t{12}, size_t{13}}) {
+        add(std::string(two_line ? "two" : "one") + "-line layout, block at line " + std::to_string(start),
+            ListingLines(two_line, start), "CERTIFICATE", start > last);
+      }
+    }
+  }
+  // DER named .pem: no lines to speak of.
+  kinds.push_back({"DER", std::string("\x30\x82\x03\x77\x30\x82\x02\x5f\xa0\x03\x02\x01\x02\x02\x14\x4d", 16) +
+                              std::string("\x05\x00\x30\x45\x0a\x0d\x0a", 7) + std::string(400, 'A'),
+                   false});
+  return kinds;
+}
+
+TEST_F(PluginTest, NoListingNoValue) {
+  for (const KindOfFile& kind : KindsOfFile()) {
+    SCOPED_TRACE(kind.what);
+    const std::string path = dir_.Write("kind.pem", kind.bytes);
+    if (kind.listing) {
+      Buffer version(4), algorithm(64);
+      EXPECT_EQ(Get(path, 0, version), TypeNumber32);
+      EXPECT_EQ(version.As<int32_t>(), 3);
+      if (Get(path, 13, algorithm) == TypeText) EXPECT_EQ(algorithm.Text(), " rsaEncryption");
+      EXPECT_EQ(Get(path, 13, algorithm), TypeText);
+      continue;
+    }
+    for (int32_t index = 0; index < 14; ++index) {
+      Buffer buffer(64);
+      EXPECT_EQ(Get(path, index, buffer), FileError) << kRows[index].name;
+      EXPECT_TRUE(buffer.Untouched()) << kRows[index].name;
+    }
+  }
+}
+
 #ifdef _WIN32
 // Windows sharing: others may read the file while we do, nobody may write it.
 TEST_F(PluginTest, WindowsRefusesFilesOthersAreWriting) {
