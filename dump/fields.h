@@ -42,44 +42,44 @@ Value ReadCommonName(const Listing& listing, std::string& scratch);
 Value ReadEmail(const Listing& listing, std::string& scratch);
 Value ReadAlgorithm(const Listing& listing, std::string& scratch);
 
-// One field: the name the host shows, the kind of its value and the host's
-// type code for it, the last line it reads (in the two-line serial layout,
-// the other only reads higher), and its reader.
+// One field: the name the host shows, the kind of its value, the last line
+// it reads (in the two-line serial layout, the other only reads higher), and
+// its reader.
 struct Field {
   const char* name;
   Kind kind;
-  int32_t type;
   int last_line;
   Reader read;
+  // The host's type code: the kind's own number.
+  constexpr int32_t type() const { return static_cast<int32_t>(kind); }
 };
 
 // The index is the host's only key for a field: the order is the interface.
 inline constexpr Field kFields[] = {
-    {"Version", Kind::kNumber, 1, layout::kLayoutLine, ReadVersion},
-    {"SerialNumber", Kind::kText, 8, layout::kSerialBytesLine, ReadSerialNumber},
-    {"From", Kind::kDate, 4, layout::kFromLine, ReadFrom},
-    {"To", Kind::kDate, 4, layout::kToLine, ReadTo},
-    {"Duration", Kind::kNumber, 1, layout::kToLine, ReadDuration},
-    {"Country", Kind::kText, 8, layout::kSubjectLine, ReadCountry},
-    {"State", Kind::kText, 8, layout::kSubjectLine, ReadState},
-    {"Locality", Kind::kText, 8, layout::kSubjectLine, ReadLocality},
-    {"Organization", Kind::kText, 8, layout::kSubjectLine, ReadOrganization},
-    {"OUnit", Kind::kText, 8, layout::kSubjectLine, ReadOUnit},
-    {"Title", Kind::kText, 8, layout::kSubjectLine, ReadTitle},
-    {"CommonName", Kind::kText, 8, layout::kSubjectLine, ReadCommonName},
-    {"Email", Kind::kText, 8, layout::kSubjectLine, ReadEmail},
-    {"Algorithm", Kind::kText, 8, layout::kAlgorithmLine, ReadAlgorithm},
+    {"Version", Kind::kNumber, layout::kLayoutLine, ReadVersion},
+    {"SerialNumber", Kind::kText, layout::kSerialBytesLine, ReadSerialNumber},
+    {"From", Kind::kDate, layout::kFromLine, ReadFrom},
+    {"To", Kind::kDate, layout::kToLine, ReadTo},
+    {"Duration", Kind::kNumber, layout::kToLine, ReadDuration},
+    {"Country", Kind::kText, layout::kSubjectLine, ReadCountry},
+    {"State", Kind::kText, layout::kSubjectLine, ReadState},
+    {"Locality", Kind::kText, layout::kSubjectLine, ReadLocality},
+    {"Organization", Kind::kText, layout::kSubjectLine, ReadOrganization},
+    {"OUnit", Kind::kText, layout::kSubjectLine, ReadOUnit},
+    {"Title", Kind::kText, layout::kSubjectLine, ReadTitle},
+    {"CommonName", Kind::kText, layout::kSubjectLine, ReadCommonName},
+    {"Email", Kind::kText, layout::kSubjectLine, ReadEmail},
+    {"Algorithm", Kind::kText, layout::kAlgorithmLine, ReadAlgorithm},
 };
 inline constexpr int32_t kFieldCount = static_cast<int32_t>(sizeof kFields / sizeof kFields[0]);
 
 constexpr bool RowsAgree() {
   for (const Field& field : kFields) {
-    if (field.type != static_cast<int32_t>(field.kind)) return false;
     if (field.last_line < layout::kLayoutLine || field.last_line > Listing::kLastLine) return false;
   }
   return true;
 }
-static_assert(RowsAgree(), "each row's type code is its kind's, and its lines are ones a listing holds");
+static_assert(RowsAgree(), "each row's lines are ones a listing holds");
 
 // The row of field `index`, or nullptr outside the catalogue.
 inline const Field* FieldAt(int32_t index) { return index >= 0 && index < kFieldCount ? &kFields[index] : nullptr; }

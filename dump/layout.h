@@ -55,6 +55,10 @@ inline constexpr int kYearColumn = 41;
 inline constexpr int kYearWidth = 4;
 static_assert(kFromPrefix.size() + 1 == kMonthColumn && kToPrefix.size() + 1 == kMonthColumn);
 static_assert(kMonthColumn + kMonthWidth < kDayColumn && kDayColumn + kDayWidth < kYearColumn);
+// The month's name, "Jan" to "Dec", exact case.
+inline constexpr std::string_view kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+static_assert(kMonthNames[0].size() == kMonthWidth && kMonthNames[11].size() == kMonthWidth);
 
 // The subject line: each key's first occurrence anywhere on the line starts
 // its value. Country to Title end at the next comma; CommonName at a later

@@ -16,37 +16,27 @@ constexpr uint32_t Packed(char a, char b, char c) {
          static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
 }
 
+constexpr uint32_t Packed(std::string_view name) { return Packed(name[0], name[1], name[2]); }
+
+// The month names packed, in the order of their numbers.
+struct PackedMonths {
+  uint32_t names[12];
+};
+constexpr PackedMonths PackMonths() {
+  PackedMonths months{};
+  for (int i = 0; i < 12; ++i) months.names[i] = Packed(layout::kMonthNames[i]);
+  return months;
+}
+
 // 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
 int32_t MonthNumber(std::string_view name) {
+  static constexpr PackedMonths kMonths = PackMonths();
   if (name.size() != 3) return 0;
-  switch (Packed(name[0], name[1], name[2])) {
-    case Packed('J', 'a', 'n'):
-      return 1;
-    case Packed('F', 'e', 'b'):
-      return 2;
-    case Packed('M', 'a', 'r'):
-      return 3;
-    case Packed('A', 'p', 'r'):
-      return 4;
-    case Packed('M', 'a', 'y'):
-      return 5;
-    case Packed('J', 'u', 'n'):
-      return 6;
-    case Packed('J', 'u', 'l'):
-      return 7;
-    case Packed('A', 'u', 'g'):
-      return 8;
-    case Packed('S', 'e', 'p'):
-      return 9;
-    case Packed('O', 'c', 't'):
-      return 10;
-    case Packed('N', 'o', 'v'):
-      return 11;
-    case Packed('D', 'e', 'c'):
-      return 12;
-    default:
-      return 0;
+  const uint32_t packed = Packed(name);
+  for (int32_t i = 0; i < 12; ++i) {
+    if (kMonths.names[i] == packed) return i + 1;
   }
+  return 0;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

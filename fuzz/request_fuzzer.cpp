@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(AllMarked(buffer, 0));
       // The plug-in fails only where the in-memory route fails, or where a
       // number or date would not fit.
-      CHECK(expected.empty() || (field != nullptr && field->type == TypeNumber32 && maxlen < 4) ||
-            (field != nullptr && field->type == TypeDate && maxlen < 6));
+      CHECK(expected.empty() || (field != nullptr && field->type() == TypeNumber32 && maxlen < 4) ||
+            (field != nullptr && field->type() == TypeDate && maxlen < 6));
       continue;
     }
     CHECK(!expected.empty());
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(expected == "x" && result == NoSuchField && AllMarked(buffer, 0));
       continue;
     }
-    CHECK(result == field->type);
+    CHECK(result == field->type());
     if (expected == "-") {
       CHECK(AllMarked(buffer, 0));  // a request's validity: nothing written
     } else if (result == TypeText) {

@@ -74,7 +74,7 @@ int32_t GetValue(const char* file_name, int32_t index, void* value, int32_t maxl
     written = std::visit(HostWriter{value, maxlen}, result);
   });
   if (!known) return NoSuchField;
-  return written ? kFields[index].type : FileError;
+  return written ? kFields[index].type() : FileError;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ int32_t PEMFIELDS_CALL ContentGetSupportedField(int32_t index, char* name, char*
   const auto& row = kFields[index];
   CopyToHost(name, row.name, maxlen);
   CopyToHost(units, "", maxlen);
-  return row.type;
+  return row.type();
 }
 
 void PEMFIELDS_CALL ContentSetDefaultParams(void*) noexcept {}

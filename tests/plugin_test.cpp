@@ -315,8 +315,8 @@ TEST_F(PluginTest, NoListingNoValue) {
       Buffer version(4), algorithm(64);
       EXPECT_EQ(Get(path, 0, version), TypeNumber32);
       EXPECT_EQ(version.As<int32_t>(), 3);
-      if (Get(path, 13, algorithm) == TypeText) EXPECT_EQ(algorithm.Text(), " rsaEncryption");
       EXPECT_EQ(Get(path, 13, algorithm), TypeText);
+      EXPECT_EQ(std::string(algorithm.data(), 15), std::string(" rsaEncryption", 15));
       continue;
     }
     for (int32_t index = 0; index < 14; ++index) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dump/layout.h"
+#include "dump/pem_format.h"
 #include "text/utf8.h"
 #include "writer/pem.h"
 #include "writer/reading.h"
@@ -271,15 +272,13 @@ std::string VersionLine(const std::string& encoded) {
 
 std::string ValidityLine(std::string_view prefix, const EncodedTime& encoded) {
   const Time time = ReadTime(encoded);
-  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const bool month_known = time.month >= 1 && time.month <= 12;
   char day[8], clock[16], year[16];
   std::snprintf(day, sizeof day, "%2d", time.day);
   std::snprintf(clock, sizeof clock, " %02d:%02d:%02d ", time.hour, time.minute, time.second);
   std::snprintf(year, sizeof year, "%04d", time.year);
   std::string line(prefix);
-  Place(line, layout::kMonthColumn, month_known ? kMonths[time.month - 1] : "???");
+  Place(line, layout::kMonthColumn, month_known ? layout::kMonthNames[time.month - 1] : "???");
   line += ' ';
   Place(line, layout::kDayColumn, day);
   Place(line, layout::kYearColumn - static_cast<int>(std::string_view(clock).size()), clock);
@@ -320,13 +319,13 @@ std::string Join(const std::vector<std::string>& lines) {
 std::string_view Label(ObjectKind kind) {
   switch (kind) {
     case ObjectKind::kTrustedCertificate:
-      return "TRUSTED CERTIFICATE";
+      return dump::pem::kTrustedCertificateLabel;
     case ObjectKind::kRequest:
-      return "CERTIFICATE REQUEST";
+      return dump::pem::kRequestLabel;
     case ObjectKind::kCertificate:
       break;
   }
-  return "CERTIFICATE";
+  return dump::pem::kCertificateLabel;
 }
 
 }  // namespace
@@ -427,9 +426,10 @@ std::string FormLines(const Facts& facts) {
 std::string FormBlock(const Facts& facts) {
   const std::string_view label = Label(facts.kind);
   const std::string base64 = Base64Encode(facts.der);
-  std::string block = "-----BEGIN " + std::string(label) + "-----\n";
+  using namespace dump::pem;
+  std::string block = std::string(kBeginMarker) + std::string(label) + std::string(kDashes) + "\n";
   for (size_t i = 0; i < base64.size(); i += 64) (block += base64.substr(i, 64)) += '\n';
-  return block + "-----END " + std::string(label) + "-----\n";
+  return block + std::string(kEndMarker) + std::string(label) + std::string(kDashes) + "\n";
 }
 
 std::string FormListing(const Facts& facts) { return FormLines(facts) + FormBlock(facts); }

@@ -3,13 +3,15 @@
 
 #include <array>
 
+#include "dump/pem_format.h"
+
 namespace pemfields::writer {
 
 namespace {
 
-constexpr std::string_view kBegin = "-----BEGIN ";
-constexpr std::string_view kEnd = "-----END ";
-constexpr std::string_view kDashes = "-----";
+using dump::pem::kBeginMarker;
+using dump::pem::kDashes;
+using dump::pem::kEndMarker;
 // Outside a block only a line's start matters.
 constexpr size_t kOutsideKeep = 256;
 
@@ -64,6 +66,11 @@ bool BlockReader::ReadLine(std::string& line, size_t keep, std::string& end) {
     }
     if (line.size() < keep) line += byte;
   }
+  // A byte order mark belongs to no line: the first one's text starts after it.
+  if (first_line_ && line.compare(0, dump::pem::kByteOrderMark.size(), dump::pem::kByteOrderMark) == 0) {
+    line.erase(0, dump::pem::kByteOrderMark.size());
+  }
+  first_line_ = false;
   return true;
 }
 
@@ -76,74 +83,81 @@ bool BlockReader::Next(Block& block) {
     // which no PEM file or listing does.
     der_ = Peek() == 0x30;
     if (der_) {
-      std::string bytes;
-      std::array<char, 65536> chunk;
-      while (in_ && bytes.size() <= kMaxBlockBytes) {
-        in_.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));
-      }
-      block.number = ++count_;
-      if (bytes.size() > kMaxBlockBytes) {
-        block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
-        return true;
-      }
-      const size_t length = DerElementLength(bytes);
-      if (length == 0) {
-        block.problem = "not DER: its length does not fit the input";
-        return true;
-      }
-      der_trailing_ = bytes.size() - length;
-      bytes.resize(length);
-      block.der = std::move(bytes);
+      ReadDer(block);
       return true;
     }
   }
-  if (der_) return false;
+  if (der_ || !FindBegin(block)) return false;
+  std::string body;
+  if (ReadBody(block, body)) DecodeBody(body, block);
+  return true;
+}
 
-  // Find the next BEGIN line, unless the last block ended at one.
-  std::string line, end;
-  std::string raw;
+void BlockReader::ReadDer(Block& block) {
+  std::string bytes;
+  std::array<char, 65536> chunk;
+  while (in_ && bytes.size() <= kMaxBlockBytes) {
+    in_.read(chunk.data(), chunk.size());
+    bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));
+  }
+  block.number = ++count_;
+  if (bytes.size() > kMaxBlockBytes) {
+    block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
+    return;
+  }
+  const size_t length = DerElementLength(bytes);
+  if (length == 0) {
+    block.problem = "not DER: its length does not fit the input";
+    return;
+  }
+  der_trailing_ = bytes.size() - length;
+  bytes.resize(length);
+  block.der = std::move(bytes);
+}
+
+bool BlockReader::FindBegin(Block& block) {
   std::optional<std::string> label;
   if (pending_begin_) {
+    // The last block ended at this BEGIN line.
     label = std::move(pending_begin_);
-    raw = std::move(pending_raw_);
+    block.raw = std::move(pending_raw_);
     pending_begin_.reset();
   } else {
-    for (;;) {
+    std::string line, end;
+    while (!label) {
       if (!ReadLine(line, kOutsideKeep, end)) return false;
-      label = LabelOf(line, kBegin);
-      if (label) {
-        raw = line + end;
-        break;
-      }
+      label = LabelOf(line, kBeginMarker);
     }
+    block.raw = line + end;
   }
   block.number = ++count_;
   block.label = std::move(*label);
-  block.raw = std::move(raw);
+  return true;
+}
 
-  std::string body;
+bool BlockReader::ReadBody(Block& block, std::string& body) {
+  std::string line, end;
   bool headers = false;
   for (;;) {
     if (!ReadLine(line, kMaxBlockBytes + 1, end)) {
       if (block.problem.empty()) block.problem = "no END line";
-      return true;
+      return false;
     }
-    if (const auto begin = LabelOf(line, kBegin)) {
+    if (const auto begin = LabelOf(line, kBeginMarker)) {
       // The line opens the next block; this one has no END.
       pending_begin_ = *begin;
       pending_raw_ = line + end;
       if (block.problem.empty()) block.problem = "no END line before the next BEGIN";
-      return true;
+      return false;
     }
     // A block that cannot be used is not kept, so its size costs nothing.
     if (block.problem.empty()) {
       block.raw += line;
       block.raw += end;
     }
-    if (const auto last = LabelOf(line, kEnd)) {
+    if (const auto last = LabelOf(line, kEndMarker)) {
       if (block.problem.empty() && *last != block.label) block.problem = "it ends with END " + *last;
-      break;
+      return block.problem.empty();
     }
     if (block.raw.size() > kMaxBlockBytes) {
       block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
@@ -158,7 +172,9 @@ bool BlockReader::Next(Block& block) {
     if (headers && TrimEnd(line).empty()) continue;
     body += line;
   }
-  if (!block.problem.empty()) return true;
+}
+
+void BlockReader::DecodeBody(std::string_view body, Block& block) {
   auto der = Base64Decode(body);
   if (!der) {
     block.problem = "its data is not base64";
@@ -167,13 +183,13 @@ bool BlockReader::Next(Block& block) {
   } else {
     block.der = std::move(*der);
   }
-  return true;
 }
 
 std::optional<ObjectKind> KindOfLabel(std::string_view label) {
-  if (label == "CERTIFICATE" || label == "X509 CERTIFICATE") return ObjectKind::kCertificate;
-  if (label == "TRUSTED CERTIFICATE") return ObjectKind::kTrustedCertificate;
-  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") return ObjectKind::kRequest;
+  using namespace dump::pem;
+  if (label == kCertificateLabel || label == kOldCertificateLabel) return ObjectKind::kCertificate;
+  if (label == kTrustedCertificateLabel) return ObjectKind::kTrustedCertificate;
+  if (label == kRequestLabel || label == kNewRequestLabel) return ObjectKind::kRequest;
   return std::nullopt;
 }
 

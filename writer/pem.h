@@ -30,8 +30,9 @@ struct Block {
 
 // Reads an input block by block, holding one block at a time. An input
 // whose first byte starts a DER sequence is one DER object; any other input
-// is text, in which each line that starts with "-----BEGIN " opens a block.
-// CR, LF and CR LF each end a line.
+// is text, in which each line that starts with "-----BEGIN " opens a block
+// (the first line may have a UTF-8 byte order mark before it, which belongs
+// to no block). CR, LF and CR LF each end a line.
 class BlockReader {
  public:
   explicit BlockReader(std::istream& in) : in_(in) {}
@@ -47,9 +48,17 @@ class BlockReader {
   // "\r\n", "\r", or none at the end) in `end`. False at the end.
   bool ReadLine(std::string& line, size_t keep, std::string& end);
   int Peek();
+  // Next's steps: the one DER object; the next BEGIN line, which starts
+  // `block`; its lines through END, the data in `body` (false when the
+  // block cannot be used); the data decoded.
+  void ReadDer(Block& block);
+  bool FindBegin(Block& block);
+  bool ReadBody(Block& block, std::string& body);
+  static void DecodeBody(std::string_view body, Block& block);
 
   std::istream& in_;
   bool started_ = false;
+  bool first_line_ = true;
   bool der_ = false;
   size_t der_trailing_ = 0;
   int count_ = 0;
