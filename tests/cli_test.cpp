@@ -573,5 +573,33 @@ TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   EXPECT_EQ(RunTool({"--listing", "--in-place", "-o", "x", folder}).status, 2);
 }
 
+// A certificate with no listing before it: the host shows nothing, so the
+// tool says why and what writes one; a byte order mark hides no block.
+TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
+  testing::TempDir dir;
+  const std::string block = BlockOf(ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  const std::string bare = dir.Write("bare.pem", block);
+  const std::string marked = dir.Write("marked.pem", "\xEF\xBB\xBF" + block);
+  for (const std::string& path : {bare, marked}) {
+    SCOPED_TRACE(path);
+    Outcome o = RunTool({path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "pemfields: " + path + ": no listing before the certificate block at line 0; 'pemfields " +
+                         "--listing --in-place " + path + "' writes one\n");
+    EXPECT_EQ(Count(o.out, "no listing before"), 1u) << o.out;
+    o = RunTool({"--check", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("reads wrong"), std::string::npos) << o.out;
+    o = RunTool({"--listing", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(BlockOf(o.out), block);
+    o = RunTool({"--listing", "--in-place", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(BlockOf(ReadAll(path)), block);
+    EXPECT_EQ(RunTool({"--check", path}).status, 0);
+    EXPECT_EQ(RunTool({path}).err, "");
+  }
+}
+
 }  // namespace
 }  // namespace pemfields::cli

@@ -355,6 +355,10 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
        "-----BEGIN CERTIFICATE-----\nProc-Type: 4,X\n\nMAMCAQU=\n-----END CERTIFICATE-----\n",
        {{1, "CERTIFICATE", kDer, ""}}},
       {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
+      // As certificate tools read it: a byte order mark only before the first line.
+      {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer, ""}}},
+      {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good,
+       {}},
       {"DER, told by its first byte though it holds BEGIN text",
        std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
        {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17), ""}}},
@@ -379,6 +383,15 @@ TEST(BlockReader, KeepsEachBlocksTextAsItWas) {
   ASSERT_TRUE(reader.Next(block));
   EXPECT_EQ(block.raw, second);
   EXPECT_FALSE(reader.Next(block));
+}
+
+TEST(BlockReader, LeavesTheByteOrderMarkOutOfTheBlock) {
+  const std::string good = "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n-----END CERTIFICATE-----\n";
+  std::istringstream in("\xEF\xBB\xBF" + good);
+  writer::BlockReader reader(in);
+  writer::Block block;
+  ASSERT_TRUE(reader.Next(block));
+  EXPECT_EQ(block.raw, good);
 }
 
 TEST(BlockReader, DerTrailingBytesAreCounted) {
