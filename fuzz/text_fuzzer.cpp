@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/check.h"
+#include "tests/calendar.h"
 #include "text/date.h"
 #include "text/errors.h"
 #include "text/text.h"
@@ -54,7 +55,7 @@ bool ModelIsDate(int y, int m, int d) {
 }  // namespace
 
 // Once per process: every day from 1 January 1 to 31 December 9999 makes a
-// day count one past the day before, which reads back as the same date.
+// day count one past the day before, the date a second calendar gives it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace pemfields::text;
   Days previous = -693594;
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         const Days date = MakeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d));
         CHECK(date == previous + 1);
         previous = date;
-        const Date back = DecodeDate(date);
+        const pemfields::testing::CivilDate back =
+            pemfields::testing::CivilFromJulianDay(date + pemfields::testing::kJulianDayOfDayZero);
         CHECK(back.year == y && back.month == m && back.day == d);
       }
     }
@@ -111,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       const Days date = MakeDate(word(0), word(2), word(4));
       CHECK(ModelIsDate(word(0), word(2), word(4)));
-      const Date back = DecodeDate(date);
+      const pemfields::testing::CivilDate back =
+          pemfields::testing::CivilFromJulianDay(date + pemfields::testing::kJulianDayOfDayZero);
       CHECK(back.year == word(0) && back.month == word(2) && back.day == word(4));
     } catch (const EConvertError&) {
       CHECK(!ModelIsDate(word(0), word(2), word(4)));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "dump/fields.h"
+#include "tests/error_class.h"
 #include "tests/reference.h"
 #include "tests/support.h"
 #include "text/errors.h"
@@ -32,7 +33,7 @@ std::string Failure(F&& f) {
     f();
     return "no error";
   } catch (const text::Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.what();
+    return testing::ClassOf(e) + ": " + e.what();
   }
 }
 

@@ -10,7 +10,7 @@ namespace pemfields::text {
 // Every date the readers make is a whole day, so a count is all it needs.
 using Days = int32_t;
 
-// A calendar date; all zero for day counts of -693594 or less.
+// A calendar date.
 struct Date {
   int year;
   int month;
@@ -27,9 +27,6 @@ bool IsDate(uint16_t year, uint16_t month, uint16_t day);
 // Day count of a Gregorian date, years 1 to 9999; throws EConvertError
 // "Invalid argument to date encode" for anything that is no date.
 Days MakeDate(uint16_t year, uint16_t month, uint16_t day);
-
-// The calendar date of a day count.
-Date DecodeDate(Days days);
 
 }  // namespace pemfields::text
 

@@ -1,4 +1,4 @@
-// The error classes every service throws: a message, and a class name the tool can show.
+// The error classes every service throws, each with its message.
 #ifndef PEMFIELDS_TEXT_ERRORS_H_
 #define PEMFIELDS_TEXT_ERRORS_H_
 
@@ -17,8 +17,6 @@ class Exception : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   // The whole message, bytes after a zero byte included (the tool shows them).
   const std::string& message() const noexcept { return message_; }
-  // The class's name as users see it ("EConvertError").
-  virtual const char* ClassName() const noexcept { return "Exception"; }
 
  private:
   std::string message_;
@@ -30,14 +28,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
   static EConvertError NotAnInteger(std::string_view text);
   static EConvertError InvalidDate();
-  const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
 // A line asked for that the listing does not have.
 class EStringListError : public Exception {
  public:
   explicit EStringListError(int index);
-  const char* ClassName() const noexcept override { return "EStringListError"; }
 };
 
 // Any failure of file access.
@@ -46,7 +42,6 @@ class EStreamError : public Exception {
   using Exception::Exception;
   // A listing whose needed lines run past the `bound` bytes a request holds.
   static EStreamError LineTooLong(std::string_view file_name, size_t bound);
-  const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 
 // A file whose encoded block starts on a line the fields read: there is no
@@ -55,7 +50,6 @@ class ENoListing : public Exception {
  public:
   // `label` as the BEGIN line has it ("CERTIFICATE"); `line` counted from 0.
   ENoListing(std::string_view label, int line);
-  const char* ClassName() const noexcept override { return "ENoListing"; }
   // The line the block starts on.
   int line() const noexcept { return line_; }
 
@@ -67,7 +61,6 @@ class ENoListing : public Exception {
 class EFOpenError : public EStreamError {
  public:
   explicit EFOpenError(std::string_view file_name);
-  const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
 }  // namespace pemfields::text
