@@ -59,6 +59,8 @@ struct Listing::Cursor {
   size_t probed;  // how far the line at next is known to hold no break
   // Unsigned, as wide as an offset: no widening of the index at each line.
   size_t count;
+  // Whether a line found so far starts with a dash, as a BEGIN line does.
+  bool dash;
 };
 
 Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line, Spelling::kHost); }
@@ -112,7 +114,8 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
 }
 
 bool Listing::Scan(size_t size, bool at_end) {
-  Cursor at{data_, size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_)};
+  Cursor at{data_, size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
+            dash_};
 #ifdef __SSE2__
   ScanBlocks(at);
 #endif
@@ -122,10 +125,14 @@ bool Listing::Scan(size_t size, bool at_end) {
   next_ = at.next;
   count_ = static_cast<int>(at.count);
   probed_ = at.probed;
+  dash_ = at.dash;
   return done;
 }
 
 inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
+  // A line's first byte is always there: a line ends at a break or at the
+  // text's end, never before it starts.
+  at.dash |= at.data[begin] == '-';
   begin_[at.count] = begin;
   end_[at.count] = end;
   ++at.count;
@@ -224,15 +231,10 @@ inline bool Listing::ScanBytes(Cursor& at) {
 }
 
 void Listing::RequireListing() const {
-  // One byte decides nearly every line: only a dash, or a byte order mark on
-  // line 0, can start a BEGIN line. A line's first byte is always read: a
-  // line ends at a break or at the text's end, never before it starts.
-  const char* const data = data_;
-  const auto count = static_cast<size_t>(count_);
-  uint32_t suspects = count > 0 && data[begin_[0]] == pem::kByteOrderMark[0] ? 1 : 0;
-  for (size_t n = 0; n < count; ++n) suspects |= uint32_t{data[begin_[n]] == '-'} << n;
-  for (int n = 0; suspects != 0; ++n, suspects >>= 1) {
-    if ((suspects & 1) != 0) RefuseBlockAt(n);
+  // Only a dash, or a byte order mark on line 0, can start a BEGIN line: the
+  // scan noted whether any line starts with one.
+  if (dash_ || (count_ > 0 && data_[begin_[0]] == pem::kByteOrderMark[0])) {
+    for (int n = 0; n < count_; ++n) RefuseBlockAt(n);
   }
   LineAt(layout::kLayoutLine);
 }

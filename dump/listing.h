@@ -87,6 +87,7 @@ class Listing {
   // a multiple of 64; one bit a byte, kept from one line to the next.
   size_t block_ = SIZE_MAX;
   uint64_t ends_ = 0;
+  bool dash_ = false;  // a line found starts with a dash
   // Offsets of the lines found; only the first count_ are ever read.
   size_t begin_[kLines];
   size_t end_[kLines];

@@ -250,7 +250,8 @@ struct KindOfFile {
 // A PEM block as certificate tools write it.
 std::string Block(const std::string& label, std::string_view line_break) {
   std::string block = "-----BEGIN " + label + "-----" + std::string(line_break);
-  for (int i = 0; i < 6; ++i) block += "MIIDdzCCAl+gAwIBAgIUTSp8GeBbNvGKDJ1OcrHzYIpcLhcwDQYJKoZIhvcNAQEL" + std::string(line_break);
+  for (int i = 0; i < 6; ++i)
+    block += "MIIDdzCCAl+gAwIBAgIUTSp8GeBbNvGKDJ1OcrHzYIpcLhcwDQYJKoZIhvcNAQEL" + std::string(line_break);
   return block + "-----END " + label + "-----" + std::string(line_break);
 }
 
@@ -279,8 +280,8 @@ std::vector<KindOfFile> KindsOfFile() {
     add("bare certificate after a byte order mark", {}, "CERTIFICATE", false);
     kinds.back().bytes.insert(0, "\xEF\xBB\xBF");
     add("PKCS#12 export",
-        {"Bag Attributes", "    localKeyID: 01 00 00 00", "subject=C = AA, CN = GG", "",
-         "issuer=C = AA, CN = Issuer", ""},
+        {"Bag Attributes", "    localKeyID: 01 00 00 00", "subject=C = AA, CN = GG", "", "issuer=C = AA, CN = Issuer",
+         ""},
         "CERTIFICATE", false);
     add("key", {}, "PRIVATE KEY", false);
     add("CRL", {}, "X509 CRL", false);
@@ -301,8 +302,9 @@ std::vector<KindOfFile> KindsOfFile() {
     }
   }
   // DER named .pem: no lines to speak of.
-  kinds.push_back({"DER", std::string("\x30\x82\x03\x77\x30\x82\x02\x5f\xa0\x03\x02\x01\x02\x02\x14\x4d", 16) +
-                              std::string("\x05\x00\x30\x45\x0a\x0d\x0a", 7) + std::string(400, 'A'),
+  kinds.push_back({"DER",
+                   std::string("\x30\x82\x03\x77\x30\x82\x02\x5f\xa0\x03\x02\x01\x02\x02\x14\x4d", 16) +
+                       std::string("\x05\x00\x30\x45\x0a\x0d\x0a", 7) + std::string(400, 'A'),
                    false});
   return kinds;
 }

@@ -357,8 +357,7 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
       {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
       // As certificate tools read it: a byte order mark only before the first line.
       {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer, ""}}},
-      {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good,
-       {}},
+      {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good, {}},
       {"DER, told by its first byte though it holds BEGIN text",
        std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
        {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17), ""}}},
