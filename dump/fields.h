@@ -88,8 +88,8 @@ inline const Field* FieldAt(int32_t index) { return index >= 0 && index < kField
 // catalogue. Throws the readers' errors (EStringListError, EConvertError).
 std::optional<Value> ReadField(const Listing& listing, int32_t index, std::string& scratch);
 
-// One whole request: loads the file as far as the field reads, sets the
-// flags, then hands the field's value to `use` while the listing lives (a
+// One whole request: loads the file as far as any field reads (the lines
+// this field reads must be there), sets the flags, then hands the field's value to `use` while the listing lives (a
 // text views its bytes). The index is only looked at after loading, so a bad
 // file fails for every index. False, with `use` not called, for an index
 // outside the catalogue.
