@@ -89,8 +89,9 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      // Past the bound only the lines looked at for a block are missing:
-      // they cannot hold one that starts within it.
+      // Past the bound only lines looked at for a block are missing: the
+      // field's own lines are complete, and a block after 1 MiB of lines
+      // goes unseen, as it did before the check.
       if (capacity == kMaxBytes) {
         if (HasNeededLines()) break;
         throw text::EStreamError::LineTooLong(path, kMaxBytes);
