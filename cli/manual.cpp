@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "cli/run.h"
 #include "dump/fields.h"
@@ -137,22 +138,27 @@ struct OptionFacts {
   std::vector<std::string> names;  // "-f", "--fields"
   std::string value;               // the value's placeholder ("NAME,..."); empty for a flag
   std::string description;
-  bool takes_fields = false;  // its values are field names
+  bool takes_fields = false;         // its values are field names
+  std::vector<std::string> choices;  // the only values it takes, if only some
 };
 
 // The options help shows, in its order; the positional last, as `positional`.
 std::vector<OptionFacts> Options(const CLI::App& app, OptionFacts& positional) {
-  // The one option whose values are field names.
+  // The option whose values are field names, and the one that takes only the kinds above.
   const CLI::Option* fields = app.get_option_no_throw("--fields");
+  const CLI::Option* generate = app.get_option_no_throw("--generate");
   std::vector<OptionFacts> options;
   for (const CLI::Option* option : app.get_options()) {
     if (option->get_group().empty()) continue;
     OptionFacts facts;
     for (const std::string& name : option->get_snames()) facts.names.push_back("-" + name);
     for (const std::string& name : option->get_lnames()) facts.names.push_back("--" + name);
-    facts.value = option->get_type_size_max() > 0 ? option->get_type_name() : "";
+    // The type name without what validators add to it (":{man,bash,zsh,fish}").
+    const std::string type = option->get_type_name();
+    facts.value = option->get_type_size_max() > 0 ? type.substr(0, type.find(':')) : "";
     facts.description = option->get_description();
     facts.takes_fields = option == fields;
+    if (option == generate) facts.choices = GeneratedKinds();
     if (facts.names.empty()) {
       facts.value = option->get_name();
       positional = facts;
@@ -161,6 +167,12 @@ std::vector<OptionFacts> Options(const CLI::App& app, OptionFacts& positional) {
     }
   }
   return options;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* between) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
+  return text;
 }
 
 std::string FieldList(const char* between) {
@@ -246,12 +258,17 @@ std::string Quoted(std::string_view text) {
 void Bash(const CLI::App& app, std::ostream& out) {
   OptionFacts positional;
   const std::vector<OptionFacts> options = Options(app, positional);
-  std::string all, fields, valued;
+  std::string all, fields, files;
+  std::vector<std::pair<std::string, std::string>> chosen;  // names, choices
   for (const OptionFacts& option : options) {
-    for (const std::string& name : option.names) {
-      all += (all.empty() ? "" : " ") + name;
-      if (option.takes_fields) fields += (fields.empty() ? "" : "|") + name;
-      if (!option.value.empty() && !option.takes_fields) valued += (valued.empty() ? "" : "|") + name;
+    const std::string names = Joined(option.names, "|");
+    all += (all.empty() ? "" : " ") + Joined(option.names, " ");
+    if (option.takes_fields) {
+      fields += (fields.empty() ? "" : "|") + names;
+    } else if (!option.choices.empty()) {
+      chosen.emplace_back(names, Joined(option.choices, " "));
+    } else if (!option.value.empty()) {
+      files += (files.empty() ? "" : "|") + names;
     }
   }
   out << "# bash completion for pemfields: the options, field names after " << fields
@@ -275,8 +292,13 @@ void Bash(const CLI::App& app, std::ostream& out) {
         << "      done\n"
         << "      return ;;\n";
   }
-  if (!valued.empty()) {
-    out << "    " << valued << ")\n"
+  for (const auto& [names, choices] : chosen) {
+    out << "    " << names << ")\n"
+        << "      mapfile -t COMPREPLY < <(compgen -W " << Quoted(choices) << " -- \"$cur\")\n"
+        << "      return ;;\n";
+  }
+  if (!files.empty()) {
+    out << "    " << files << ")\n"
         << "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
         << "      return ;;\n";
   }
@@ -316,6 +338,8 @@ void Zsh(const CLI::App& app, std::ostream& out) {
     out << "  " << (option.names.size() > 1 ? "{" + names + "}" : names) << ZshDescription(option.description);
     if (option.takes_fields) {
       out << Quoted(":field:_sequence -s , compadd - " + FieldList(" "));
+    } else if (!option.choices.empty()) {
+      out << Quoted(":" + option.value + ":(" + Joined(option.choices, " ") + ")");
     } else if (!option.value.empty()) {
       out << Quoted(":" + option.value + ":_files");
     }
@@ -337,6 +361,8 @@ void Fish(const CLI::App& app, std::ostream& out) {
       out << (name.size() == 2 ? " -s " : " -l ") << name.substr(name.find_first_not_of('-'));
     if (option.takes_fields) {
       out << " -x -a '(__fish_complete_list , __pemfields_fields)'";
+    } else if (!option.choices.empty()) {
+      out << " -x -a " << Quoted(Joined(option.choices, " "));
     } else if (!option.value.empty()) {
       out << " -r -F";
     }

@@ -23,7 +23,7 @@ std::string Footer();
 const std::vector<std::string>& GeneratedKinds();
 
 // Writes the man page (roff) or a shell's completion script for `app`, whose options it walks; `kind` is one of
-// GeneratedKinds(). Options in no group (hidden from help) are left out.
+// GeneratedKinds(). Options help hides (those in no group) are left out.
 void Generate(const CLI::App& app, const std::string& kind, std::ostream& out);
 
 }  // namespace pemfields::cli

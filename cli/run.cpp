@@ -319,9 +319,11 @@ int Run(int argc, const char* const* argv, const Streams& io) {
                  "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
       ->type_name("");
   app.footer(Footer());
-  // The man page and the completions are made from this very table at build time; help leaves it out.
+  // The man page and the completions are made from this very table (at build time too).
   std::string generate;
-  app.add_option("--generate", generate)->check(CLI::IsMember(GeneratedKinds()))->group("");
+  app.add_option("--generate", generate, "Print the man page (man) or a shell's completion script (bash, zsh, fish)")
+      ->check(CLI::IsMember(GeneratedKinds()))
+      ->type_name("KIND");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -32,6 +32,7 @@ pemfields -f Version,Ser|Version,SerialNumber
 pemfields --json --re|--recursive
 pemfields -o site.p|site.pem
 pemfields site.|site.crt site.pem
+pemfields --generate b|bash
 pemfields -- --li|
 CASES
 # An empty word after the options offers the files.
