@@ -106,8 +106,18 @@ execute_process(COMMAND dpkg-shlibdeps -O ${root}/usr/bin/pemfields ${libraries}
 string(REGEX REPLACE "^shlibs:Depends=" "" depends "${depends}")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND du -sk --apparent-size ${root}/usr OUTPUT_VARIABLE size COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "[ \t].*" "" size "${size}")
+# Installed-Size as dpkg-gencontrol counts it: each file's KiB rounded up, one
+# for each folder; never a folder's own size, which differs between file systems.
+file(GLOB_RECURSE installed LIST_DIRECTORIES true ${root}/usr/*)
+set(size 0)
+foreach(path ${installed})
+  if(IS_DIRECTORY ${path})
+    math(EXPR size "${size} + 1")
+  else()
+    file(SIZE ${path} bytes)
+    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+  endif()
+endforeach()
 file(WRITE ${root}/DEBIAN/control
      "Package: pemfields\nVersion: ${version}\nArchitecture: ${architecture}\nMaintainer: ${maintainer}\n"
      "Installed-Size: ${size}\nDepends: ${depends}\nSection: utils\nPriority: optional\n"
