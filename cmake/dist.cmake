@@ -63,8 +63,7 @@ set(ENV{TZ} UTC)
 
 # Fixed modes and times on everything staged, whatever the umask and the clock.
 function(settle folder)
-  execute_process(COMMAND find ${folder} -type d -exec chmod 0755 {} +
-                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND find ${folder} -type d -exec chmod 0755 {} + COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND find ${folder} -type f -exec chmod 0644 {} + COMMAND_ERROR_IS_FATAL ANY)
   foreach(program ${ARGN})
     execute_process(COMMAND chmod 0755 ${folder}/${program} COMMAND_ERROR_IS_FATAL ANY)
