@@ -12,6 +12,7 @@
 #include "cli/check.h"
 #include "cli/inputs.h"
 #include "cli/listing.h"
+#include "cli/manual.h"
 #include "cli/report.h"
 #include "dump/fields.h"
 
@@ -21,9 +22,6 @@ namespace {
 
 using dump::kFieldCount;
 using dump::kFields;
-
-// The one usage line: help and every usage error print it.
-constexpr char kUsageLine[] = "pemfields [OPTIONS] [FILE|FOLDER|-]...";
 
 // --- Modes -------------------------------------------------------------------
 
@@ -104,47 +102,10 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
 
 // --- Help ----------------------------------------------------------------------
 
-const char* KindName(dump::Kind kind) {
-  switch (kind) {
-    case dump::Kind::kNumber:
-      return "number";
-    case dump::Kind::kDate:
-      return "date";
-    case dump::Kind::kText:
-      break;
-  }
-  return "text";
-}
-
 std::string FieldNames() {
   std::string names;
   for (const dump::Field& field : kFields) names += std::string(names.empty() ? "" : ", ") + field.name;
   return names;
-}
-
-std::string Footer() {
-  std::string text = "Fields (by name or by number; number, name, type):\n";
-  for (int32_t i = 0; i < kFieldCount; ++i) {
-    char row[64];
-    std::snprintf(row, sizeof row, "  %2d  %-13s %s\n", i, kFields[i].name, KindName(kFields[i].kind));
-    text += row;
-  }
-  text +=
-      "\nOutput forms: text (the default: the file, then \"  Field: value\" lines, control bytes as \\xNN),\n"
-      "  --json (an array of objects), --csv (a header row, then a row per file; an error column last).\n"
-      "  A file that cannot be read at all shows its reason once, and on standard error.\n"
-      "\nExit status: 0 every field of every file was read (or every listing written, every file checked\n"
-      "  reads right, every file mended), 1 a field, file or folder could not be read, a listing not written,\n"
-      "  a file checked reads wrong or was left unmended, or no input was found, 2 bad usage, 3 standard output\n"
-      "  could not be written (a closed pipe ends so, without a message).\n"
-      "\nExamples:\n"
-      "  pemfields --listing -o site.pem site.crt          write the listing the plug-in reads right\n"
-      "  pemfields site.pem                                then read its fields\n"
-      "  pemfields --listing -o listings/ -r certificates/ a listing for each certificate file\n"
-      "  pemfields --csv -f CommonName,To -r listings/     two fields of every listing, as CSV\n"
-      "  pemfields --check -r certificates/                which files read wrong, and how\n"
-      "  pemfields --listing --in-place -r certificates/   mend them so, each file's blocks kept\n";
-  return text;
 }
 
 // CLI11's help with our usage line and without its type and exclusion tags.
@@ -358,6 +319,11 @@ int Run(int argc, const char* const* argv, const Streams& io) {
                  "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
       ->type_name("");
   app.footer(Footer());
+  // The man page and the completions are made from this very table (at build time too).
+  std::string generate;
+  app.add_option("--generate", generate, "Print the man page (man) or a shell's completion script (bash, zsh, fish)")
+      ->check(CLI::IsMember(GeneratedKinds()))
+      ->type_name("KIND");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -370,6 +336,12 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     return Finish(io, kOk, errno);
   } catch (const CLI::ParseError& e) {
     return Usage(io.err, e.what());
+  }
+
+  if (!generate.empty()) {
+    errno = 0;
+    Generate(app, generate, io.out);
+    return Finish(io, kOk, errno);
   }
 
   std::string problem;

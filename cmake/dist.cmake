@@ -1,14 +1,18 @@
 # Builds what a user installs and gathers it in build/dist: the plug-in for
 # Linux and 32- and 64-bit Windows, the pemfields tool for Linux and 64-bit
-# Windows, the header, and a SHA-256 list. Release builds, stripped, and the
-# same bytes from any folder (no time stamps, no build paths).
+# Windows, the header, the Debian package and the Windows zip, and a SHA-256
+# list. Release builds, stripped, and the same bytes from any folder (no build
+# paths; every time stamp is the date of the newest packaging/changelog entry).
 #   cmake -P cmake/dist.cmake
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(dist ${source}/build/dist)
 file(REMOVE_RECURSE ${dist})
 
-set(linux_options)
-set(linux_targets pemfields_plugin pemfields_cli)
+# Installed under /usr, so the man page names the plug-in's real place.
+# Hardened as Debian builds its packages: fortified calls, a read-only GOT.
+set(linux_options -DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+                  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,relro,-z,now")
+set(linux_targets pemfields_plugin pemfields_cli pemfields_docs)
 set(win32_options -DCMAKE_TOOLCHAIN_FILE=${source}/cmake/toolchains/mingw32.cmake -DPEMFIELDS_CLI=OFF)
 set(win32_targets pemfields_plugin)
 set(win64_options -DCMAKE_TOOLCHAIN_FILE=${source}/cmake/toolchains/mingw64.cmake)
@@ -30,6 +34,125 @@ file(COPY ${source}/build/dist-win32/bin/pemfields.dll DESTINATION ${dist}/win32
 file(COPY ${source}/build/dist-win64/bin/pemfields.dll ${source}/build/dist-win64/bin/pemfields.exe
      DESTINATION ${dist}/win64)
 file(COPY ${source}/plugin/pemfields.h DESTINATION ${dist}/include)
+
+file(STRINGS ${source}/build/dist-linux/CMakeCache.txt version REGEX "^CMAKE_PROJECT_VERSION:")
+string(REGEX REPLACE ".*=" "" version "${version}")
+# The package's one-line summary: the project's description, as a phrase.
+file(STRINGS ${source}/build/dist-linux/CMakeCache.txt summary REGEX "^CMAKE_PROJECT_DESCRIPTION:")
+string(REGEX REPLACE "^[^=]*=" "" summary "${summary}")
+string(SUBSTRING "${summary}" 0 1 first)
+string(SUBSTRING "${summary}" 1 -1 rest)
+string(TOLOWER "${first}" first)
+set(summary "${first}${rest}")
+
+# The changelog states the release: its newest entry must be this version,
+# and its date is every time stamp in the packages.
+function(changelog field out)
+  execute_process(COMMAND dpkg-parsechangelog -l ${source}/packaging/changelog -S${field}
+                  OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+changelog(Version changelog_version)
+if(NOT changelog_version STREQUAL version)
+  message(FATAL_ERROR "packaging/changelog's newest entry is ${changelog_version}, the project is ${version}")
+endif()
+changelog(Timestamp epoch)
+changelog(Maintainer maintainer)
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+set(ENV{TZ} UTC)
+
+# Fixed modes and times on everything staged, whatever the umask and the clock.
+function(settle folder)
+  execute_process(COMMAND find ${folder} -type d -exec chmod 0755 {} + COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND find ${folder} -type f -exec chmod 0644 {} + COMMAND_ERROR_IS_FATAL ANY)
+  foreach(program ${ARGN})
+    execute_process(COMMAND chmod 0755 ${folder}/${program} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  execute_process(COMMAND find ${folder} -exec touch -h -d @${epoch} {} + COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# --- The Debian package ---------------------------------------------------------
+set(deb_work ${source}/build/dist-deb)
+set(root ${deb_work}/root)
+file(REMOVE_RECURSE ${deb_work})
+set(ENV{DESTDIR} ${root})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${source}/build/dist-linux --prefix /usr
+                COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+unset(ENV{DESTDIR})
+set(doc ${root}/usr/share/doc/pemfields)
+file(MAKE_DIRECTORY ${doc})
+# The licence as a machine-readable copyright file: its notice lines become
+# the Copyright field, the rest the licence text.
+file(READ ${source}/LICENSE license)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]*)\n" holder "${license}")
+set(holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" license "${license}")
+string(REGEX REPLACE "\n+$" "" license "${license}")
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " license_text "\n${license}")
+file(WRITE ${doc}/copyright
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: pemfields\n\n"
+     "Files: *\nCopyright: ${holder}\nLicense: Expat${license_text}\n")
+file(COPY ${source}/packaging/changelog DESTINATION ${doc})
+execute_process(COMMAND gzip -9n ${doc}/changelog ${root}/usr/share/man/man1/pemfields.1 COMMAND_ERROR_IS_FATAL ANY)
+settle(${root} usr/bin/pemfields)
+
+file(GLOB_RECURSE libraries ${root}/usr/lib/*.so)
+file(MAKE_DIRECTORY ${deb_work}/debian ${root}/DEBIAN)
+file(WRITE ${deb_work}/debian/control "Source: pemfields\n\nPackage: pemfields\nArchitecture: any\n")
+execute_process(COMMAND dpkg-shlibdeps -O ${root}/usr/bin/pemfields ${libraries} WORKING_DIRECTORY ${deb_work}
+                OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^shlibs:Depends=" "" depends "${depends}")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+# Installed-Size as dpkg-gencontrol counts it: each file's KiB rounded up, one
+# for each folder; never a folder's own size, which differs between file systems.
+file(GLOB_RECURSE installed LIST_DIRECTORIES true ${root}/usr/*)
+set(size 0)
+foreach(path ${installed})
+  if(IS_DIRECTORY ${path})
+    math(EXPR size "${size} + 1")
+  else()
+    file(SIZE ${path} bytes)
+    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+  endif()
+endforeach()
+file(WRITE ${root}/DEBIAN/control
+     "Package: pemfields\nVersion: ${version}\nArchitecture: ${architecture}\nMaintainer: ${maintainer}\n"
+     "Installed-Size: ${size}\nDepends: ${depends}\nSection: utils\nPriority: optional\n"
+     "Description: ${summary}\n"
+     " A content plug-in for a file manager, which reads the version, serial number,\n"
+     " validity, subject and key algorithm of X.509 certificates from their text\n"
+     " listings (files *.pem), and the pemfields tool, which shows those fields,\n"
+     " writes listings that the plug-in reads right, and checks and mends files.\n")
+execute_process(COMMAND sh -c "find usr -type f | LC_ALL=C sort | xargs md5sum > DEBIAN/md5sums"
+                WORKING_DIRECTORY ${root} COMMAND_ERROR_IS_FATAL ANY)
+settle(${root}/DEBIAN)
+set(deb pemfields_${version}_${architecture}.deb)
+execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${root} ${dist}/${deb} COMMAND_ERROR_IS_FATAL ANY
+                OUTPUT_QUIET)
+
+# --- The Windows zip ------------------------------------------------------------
+set(zip_root ${source}/build/dist-zip)
+file(REMOVE_RECURSE ${zip_root})
+set(zipped win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe)
+foreach(file ${zipped})
+  get_filename_component(folder ${file} DIRECTORY)
+  file(COPY ${dist}/${file} DESTINATION ${zip_root}/${folder})
+endforeach()
+file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${zip_root})
+set(zip_sums "")
+foreach(file ${zipped} README.md LICENSE)
+  file(SHA256 ${zip_root}/${file} hash)
+  string(APPEND zip_sums "${hash}  ${file}\n")
+endforeach()
+file(WRITE ${zip_root}/SHA256SUMS "${zip_sums}")
+settle(${zip_root})
+set(zip pemfields-${version}-windows.zip)
+# -X: no owner, group or extra time fields; times as UTC (TZ above).
+execute_process(COMMAND zip -X -D -9 -q ${dist}/${zip} ${zipped} README.md LICENSE SHA256SUMS
+                WORKING_DIRECTORY ${zip_root} COMMAND_ERROR_IS_FATAL ANY)
+list(APPEND files ${deb} ${zip})
 
 set(sums "")
 foreach(file ${files})

@@ -3,7 +3,7 @@
 # under ThreadSanitizer, the 32-bit DLL checked by reading it, the boundary
 # suites as 32-bit Linux code under qemu, the 64-bit DLL
 # and boundary tests under Wine, each fuzz target for a bounded time, and the
-# dist folder.
+# dist folder with the Debian package and the Windows zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
@@ -38,9 +38,46 @@ for library in win32/pemfields.dll:pe32:i686-w64-mingw32 win64/pemfields.dll:pe3
   cmake -DLIBRARY="build/dist/$file" -DFORMAT="$format" -DOBJDUMP="$tools-objdump" -DNM="$tools-nm" \
         -DREADELF="$tools-readelf" -P tests/check_exports.cmake | tail -n 1
 done
+# The Debian package: lintian finds no error and no warning; unpacked, its
+# tool reads the samples and runs every example, its man page renders without
+# warnings, its bash completion completes, its binaries are the dist's.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/dist-linux/CMakeCache.txt)
+deb=build/dist/pemfields_${version}_amd64.deb
+zip=build/dist/pemfields-${version}-windows.zip
+lintian --fail-on error,warning "$deb" > "$log" 2>&1 || { cat "$log"; exit 1; }
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
+unpacked=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked/deb"
+tool=$unpacked/deb/usr/bin/pemfields
+cmp "$tool" build/dist/linux-x86_64/pemfields
+cmp "$unpacked/deb/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pemfields/libpemfields.so" \
+    build/dist/linux-x86_64/libpemfields.so
+[ "$("$tool" --version)" = "pemfields $version" ]
+"$tool" examples/*.pem > "$log" 2> /dev/null
+for sample in examples/*.pem; do grep -qx "$sample" "$log"; done
+[ "$(grep -c '^  Algorithm: ' "$log")" -eq "$(ls examples/*.pem | wc -l)" ]
+bash tests/man_page.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz"
+bash tests/completion.sh "$unpacked/deb/usr/share/bash-completion/completions/pemfields"
+bash tests/examples.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz" README.md | tail -n 1
+# The Windows zip: its files, their sums, and in each binary the version
+# resource Windows shows in the file's properties.
+(cd "$unpacked" && unzip -q "$OLDPWD/$zip" -d zip && cd zip && sha256sum --quiet -c SHA256SUMS)
+[ "$(unzip -Z1 "$zip" | LC_ALL=C sort | paste -sd ' ')" = \
+  "LICENSE README.md SHA256SUMS win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe" ]
+copyright=$(grep -m 1 '^Copyright ' LICENSE)
+for binary in win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe; do
+  cmp "$unpacked/zip/$binary" "build/dist/$binary"
+  strings -el "$unpacked/zip/$binary" > "$log"
+  for pair in "FileVersion=$version" "ProductVersion=$version" "ProductName=pemfields" "LegalCopyright=$copyright"; do
+    [ "$(grep -m 1 -A 1 -x "${pair%%=*}" "$log" | tail -n 1)" = "${pair#*=}" ] || { echo "$binary: not $pair"; exit 1; }
+  done
+  [ -n "$(grep -m 1 -A 1 -x FileDescription "$log" | tail -n 1)" ]
+done
+echo "packages: lintian clean, the unpacked tool and the zip's binaries as built, version $version throughout"
 # Reproducible: the same bytes when built from another folder.
 copy=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$copy"' EXIT
+trap 'rm -f "$log"; rm -rf "$unpacked" "$copy"' EXIT
 tar --exclude=./build -cf - . | tar -xf - -C "$copy"
 (cd "$copy" && cmake -P cmake/dist.cmake > /dev/null)
 diff build/dist/SHA256SUMS "$copy/build/dist/SHA256SUMS"

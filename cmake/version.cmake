@@ -1,0 +1,22 @@
+# A VERSIONINFO resource for a Windows binary: the project's version, and the
+# copyright line of LICENSE, so that neither is written a second time.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE pemfields_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\(c\\) [0-9]+ " "" pemfields_holder "${pemfields_copyright}")
+
+function(pemfields_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(type STREQUAL "EXECUTABLE")
+    set(pemfields_file_type VFT_APP)
+    set(pemfields_file_name ${name}.exe)
+  else()
+    set(pemfields_file_type VFT_DLL)
+    set(pemfields_file_name ${name}.dll)
+  endif()
+  set(pemfields_file_description "${description}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+endfunction()
