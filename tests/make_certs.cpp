@@ -440,6 +440,42 @@ int main(int argc, char** argv) {
     Check(e_at != std::string::npos, "a certificate to break");
     bad_utf8[e_at + 4] = '(';
     WriteFile(folder / "refused-by-both" / "name-not-utf8.der", bad_utf8);
+    // Certificates that parse but have a part of the wrong type, or none:
+    // the signature as an OCTET STRING (its tag 03 made 04), and no public
+    // key (its SubjectPublicKeyInfo cut out, two lengths shrunk to match).
+    std::string octet = Der(MakeCertificate(signed_by(rsa.get(), sha256)).get());
+    const auto length_at = [](const std::string& der, size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(der[at]) << 8 | static_cast<unsigned char>(der[at + 1]));
+    };
+    const size_t algorithm_at = 8 + length_at(octet, 6);
+    const size_t signature_at = algorithm_at + 2 + static_cast<unsigned char>(octet[algorithm_at + 1]);
+    Check(octet.compare(0, 2, "\x30\x82") == 0 && octet.compare(4, 2, "\x30\x82") == 0 &&
+              octet[algorithm_at] == '\x30' && static_cast<unsigned char>(octet[algorithm_at + 1]) < 0x80 &&
+              octet[signature_at] == '\x03',
+          "a certificate to retype");
+    octet[signature_at] = '\x04';
+    WriteFile(folder / "refused-by-both" / "signature-octet-string.der", octet);
+    Certificate keyless_wanted = signed_by(rsa.get(), sha256);
+    // A long name keeps both lengths two bytes long without the key.
+    keyless_wanted.subject = {{"CN", V_ASN1_UTF8STRING, std::string(300, 'k')}};
+    const Owned<X509> keyless_cert = MakeCertificate(keyless_wanted);
+    std::string keyless = Der(keyless_cert.get());
+    unsigned char* key_der = nullptr;
+    const int key_length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(keyless_cert.get()), &key_der);
+    Check(key_length > 0, "public key DER");
+    const std::string key(reinterpret_cast<char*>(key_der), static_cast<size_t>(key_length));
+    OPENSSL_free(key_der);
+    const size_t key_at = keyless.find(key);
+    Check(keyless.compare(0, 2, "\x30\x82") == 0 && keyless.compare(4, 2, "\x30\x82") == 0 &&
+              key_at != std::string::npos && length_at(keyless, 6) - key.size() >= 256,
+          "a certificate to cut");
+    keyless.erase(key_at, key.size());
+    for (const size_t at : {size_t{2}, size_t{6}}) {
+      const size_t length = length_at(keyless, at) - key.size();
+      keyless[at] = static_cast<char>(length >> 8);
+      keyless[at + 1] = static_cast<char>(length & 0xFF);
+    }
+    WriteFile(folder / "refused-by-both" / "no-public-key.der", keyless);
 
     // DER, a bundle, and a trusted certificate with its settings.
     Certificate der_wanted = signed_by(ec.get(), sha256);
