@@ -389,6 +389,9 @@ int main(int argc, char** argv) {
           {"2.999.3", V_ASN1_UTF8STRING, "first number 1079"},
           {"1.3.6.1.4.1.123456789012345678901234567890.1", V_ASN1_UTF8STRING, "a 97-bit arc"},
           {"CN", V_ASN1_UTF8STRING, "large arcs"}}},
+        // U+FFFD itself, which a decoder must not take for a byte it replaced.
+        {"name-replacement-char",
+         {{"O", V_ASN1_UTF8STRING, "plain"}, {"CN", V_ASN1_UTF8STRING, "keeps \xef\xbf\xbd itself"}}},
         {"name-none", {}},
     };
     for (const auto& [file, entries] : names) certificates[file].subject = entries;
@@ -440,6 +443,10 @@ int main(int argc, char** argv) {
     Check(e_at != std::string::npos, "a certificate to break");
     bad_utf8[e_at + 4] = '(';
     WriteFile(folder / "refused-by-both" / "name-not-utf8.der", bad_utf8);
+    // A continuation byte with no lead (0xC3 made 'e').
+    bad_utf8[e_at + 4] = '\xa9';
+    bad_utf8[e_at + 3] = 'e';
+    WriteFile(folder / "refused-by-both" / "name-lone-continuation.der", bad_utf8);
     // Certificates that parse but have a part of the wrong type, or none:
     // the signature as an OCTET STRING (its tag 03 made 04), and no public
     // key (its SubjectPublicKeyInfo cut out, two lengths shrunk to match).
