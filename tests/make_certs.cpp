@@ -392,6 +392,8 @@ int main(int argc, char** argv) {
         // U+FFFD itself, which a decoder must not take for a byte it replaced.
         {"name-replacement-char",
          {{"O", V_ASN1_UTF8STRING, "plain"}, {"CN", V_ASN1_UTF8STRING, "keeps \xef\xbf\xbd itself"}}},
+        // A 4-byte character last, where a decoder of UTF-16 has no unit after it to spare.
+        {"name-emoji-last", {{"CN", V_ASN1_UTF8STRING, "smile \xf0\x9f\x98\x80"}}},
         {"name-none", {}},
     };
     for (const auto& [file, entries] : names) certificates[file].subject = entries;
@@ -518,8 +520,23 @@ int main(int argc, char** argv) {
     unsigned char* der = nullptr;
     const int length = i2d_X509_REQ(requests[0].second.get(), &der);
     Check(length > 0, "request DER");
-    WriteFile(folder / "request-der.der", std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
+    const std::string request_der(reinterpret_cast<char*>(der), static_cast<size_t>(length));
     OPENSSL_free(der);
+    WriteFile(folder / "request-der.der", request_der);
+    // A request without its attributes part (its empty [0] SET, A0 00, cut
+    // from the end of what is signed): the three parts a listing needs are there.
+    std::string no_attributes = request_der;
+    Check(no_attributes.compare(0, 2, "\x30\x82") == 0 && no_attributes.compare(4, 2, "\x30\x82") == 0,
+          "a request to cut");
+    const size_t info_end = 8 + length_at(no_attributes, 6);
+    Check(no_attributes.compare(info_end - 2, 2, std::string("\xa0\x00", 2)) == 0, "a request's empty attributes");
+    no_attributes.erase(info_end - 2, 2);
+    for (const size_t at : {size_t{2}, size_t{6}}) {
+      const size_t shorter = length_at(no_attributes, at) - 2;
+      no_attributes[at] = static_cast<char>(shorter >> 8);
+      no_attributes[at + 1] = static_cast<char>(shorter & 0xFF);
+    }
+    WriteFile(folder / "request-no-attributes.der", no_attributes);
 
     if (argc == 3) {
       const std::vector<std::string> sources = CertificatesIn(argv[2]);
