@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -262,11 +261,6 @@ BOOL WINAPI DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD
   return 1;
 }
 int32_t WINAPI GetThreadPriority(HANDLE) { return 0; }  // THREAD_PRIORITY_NORMAL
-BOOL WINAPI GetHandleInformation(HANDLE handle, DWORD* flags) {
-  if (Find<Object>(handle) == nullptr) return (last_error = kInvalidHandle, 0);
-  *flags = 0;
-  return 1;
-}
 
 void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
   timespec now{};
@@ -302,7 +296,6 @@ void* WINAPI AddVectoredExceptionHandler(DWORD, void* handler) { return handler;
 DWORD WINAPI RemoveVectoredExceptionHandler(void*) { return 1; }
 BOOL WINAPI IsDebuggerPresent() { return 0; }
 void WINAPI OutputDebugStringA(const char* text) { std::fprintf(stderr, "OutputDebugString: %s\n", text); }
-BOOL WINAPI IsDBCSLeadByteEx(DWORD, uint8_t) { return 0; }
 
 }  // namespace k32
 
@@ -346,7 +339,6 @@ CRTAPI void* Malloc(size_t n) { return std::malloc(n); }
 CRTAPI void* Calloc(size_t n, size_t size) { return std::calloc(n, size); }
 CRTAPI void* Realloc(void* p, size_t n) { return std::realloc(p, n); }
 CRTAPI void Free(void* p) { std::free(p); }
-CRTAPI char* Strdup(const char* s) { return ::strdup(s); }
 
 CRTAPI void* Memcpy(void* d, const void* s, size_t n) { return std::memcpy(d, s, n); }
 CRTAPI void* Memmove(void* d, const void* s, size_t n) { return std::memmove(d, s, n); }
@@ -354,31 +346,6 @@ CRTAPI void* Memset(void* d, int c, size_t n) { return std::memset(d, c, n); }
 CRTAPI int Memcmp(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
 CRTAPI const void* Memchr(const void* s, int c, size_t n) { return std::memchr(s, c, n); }
 CRTAPI size_t Strlen(const char* s) { return std::strlen(s); }
-CRTAPI int Strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
-CRTAPI int Strncmp(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n); }
-CRTAPI const char* Strchr(const char* s, int c) { return std::strchr(s, c); }
-CRTAPI char* Strerror(int e) { return std::strerror(e); }
-CRTAPI int Atoi(const char* s) { return std::atoi(s); }
-// Windows' wchar_t has 16 bits.
-CRTAPI size_t Wcslen(const uint16_t* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-CRTAPI char* Ultoa(unsigned long value, char* out, int radix) {
-  char digits[40];
-  int n = 0;
-  do digits[n++] = "0123456789abcdefghijklmnopqrstuvwxyz"[value % static_cast<unsigned long>(radix)];
-  while ((value /= static_cast<unsigned long>(radix)) != 0);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = '\0';
-  return out;
-}
-CRTAPI std::lconv* Localeconv() { return std::localeconv(); }
-// Only the C locale exists here.
-CRTAPI const char* Setlocale(int, const char* name) {
-  return name == nullptr || std::strcmp(name, "C") == 0 || name[0] == '\0' ? "C" : nullptr;
-}
 
 CRTAPI int Vfprintf(void* file, const char* format, va_list arguments) {
   return std::vfprintf(Stream(file), format, arguments);
@@ -387,13 +354,6 @@ CRTAPI int Fprintf(void* file, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   const int n = std::vfprintf(Stream(file), format, arguments);
-  va_end(arguments);
-  return n;
-}
-CRTAPI int Printf(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int n = std::vprintf(format, arguments);
   va_end(arguments);
   return n;
 }
@@ -434,7 +394,6 @@ const Binding kBindings[] = {
     KERNEL32(GetCurrentThreadId),
     KERNEL32(GetFileSizeEx),
     KERNEL32(GetFileType),
-    KERNEL32(GetHandleInformation),
     KERNEL32(GetLastError),
     KERNEL32(GetModuleHandleA),
     KERNEL32(GetModuleHandleW),
@@ -443,7 +402,6 @@ const Binding kBindings[] = {
     KERNEL32(GetThreadPriority),
     KERNEL32(GetTickCount64),
     KERNEL32(InitializeCriticalSection),
-    KERNEL32(IsDBCSLeadByteEx),
     KERNEL32(IsDebuggerPresent),
     KERNEL32(LeaveCriticalSection),
     KERNEL32(LoadLibraryA),
@@ -469,10 +427,7 @@ const Binding kBindings[] = {
     MSVCRT("_initterm", Initterm),
     MSVCRT("_lock", Lock),
     MSVCRT("_unlock", Unlock),
-    MSVCRT("_strdup", Strdup),
-    MSVCRT("_ultoa", Ultoa),
     MSVCRT("abort", Abort),
-    MSVCRT("atoi", Atoi),
     MSVCRT("calloc", Calloc),
     MSVCRT("exit", Exit),
     MSVCRT("fprintf", Fprintf),
@@ -480,23 +435,15 @@ const Binding kBindings[] = {
     MSVCRT("fputs", Fputs),
     MSVCRT("free", Free),
     MSVCRT("fwrite", Fwrite),
-    MSVCRT("localeconv", Localeconv),
     MSVCRT("malloc", Malloc),
     MSVCRT("memchr", Memchr),
     MSVCRT("memcmp", Memcmp),
     MSVCRT("memcpy", Memcpy),
     MSVCRT("memmove", Memmove),
     MSVCRT("memset", Memset),
-    MSVCRT("printf", Printf),
     MSVCRT("realloc", Realloc),
-    MSVCRT("setlocale", Setlocale),
-    MSVCRT("strchr", Strchr),
-    MSVCRT("strcmp", Strcmp),
-    MSVCRT("strerror", Strerror),
     MSVCRT("strlen", Strlen),
-    MSVCRT("strncmp", Strncmp),
     MSVCRT("vfprintf", Vfprintf),
-    MSVCRT("wcslen", Wcslen),
 };
 
 // Reached from a stub: the import it stands for was called.
