@@ -392,11 +392,12 @@ int main(int argc, char** argv) {
         // U+FFFD itself, which a decoder must not take for a byte it replaced;
         // beside it the first and last character of each UTF-8 length and
         // of each lead byte's own range (U+0080, U+07FF, U+0800, U+D7FF,
-        // U+E000, U+FFFF, U+10000, U+10FFFF).
+        // U+E000, U+FFFF, U+10000, U+10FFFF), and a BMP string.
         {"name-replacement-char",
          {{"O", V_ASN1_UTF8STRING, "plain"},
           {"OU", V_ASN1_UTF8STRING,
            "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+          {"L", V_ASN1_BMPSTRING, Ucs2(u"Gro\u00df")},
           {"CN", V_ASN1_UTF8STRING, "keeps \xef\xbf\xbd itself"}}},
         // A 4-byte character last, where a decoder of UTF-16 has no unit after it to spare.
         {"name-emoji-last", {{"CN", V_ASN1_UTF8STRING, "smile \xf0\x9f\x98\x80"}}},
