@@ -139,9 +139,9 @@ TEST(Form, EveryStringKindDecodesToUtf8) {
       {writer::kT61String, "\xff\x80", "\xc3\xbf\xc2\x80"},
       {writer::kNumericString, "\xe9", "\xc3\xa9"},
       {writer::kVisibleString, "\xe9", "\xc3\xa9"},
-      {21, "\xe9", "\xc3\xa9"},  // VideotexString
-      {25, "\xe9", "\xc3\xa9"},  // GraphicString
-      {27, "\xe9", "\xc3\xa9"},  // GeneralString
+      {writer::kVideotexString, "\xe9", "\xc3\xa9"},
+      {writer::kGraphicString, "\xe9", "\xc3\xa9"},
+      {writer::kGeneralString, "\xe9", "\xc3\xa9"},
       // UTF-16: the highest pair, U+FFFF, a low surrogate first, a high one last.
       {writer::kBmpString, std::string("\xdb\xff\xdf\xff\xff\xff", 6), "\xf4\x8f\xbf\xbf\xef\xbf\xbf"},
       {writer::kBmpString, std::string("\xdc\x00\xd8\x3d", 4), r + r},
@@ -152,7 +152,7 @@ TEST(Form, EveryStringKindDecodesToUtf8) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.tag) + " " + row.bytes);
     Facts facts = Clean();
-    facts.subject[kCN - kC] = {kCommonName, row.tag, row.bytes};
+    facts.subject[kCN - kC] = A(kCommonName, row.tag, row.bytes);
     EXPECT_EQ(FieldsOf(facts)[kCN], row.expected);
   }
 }
