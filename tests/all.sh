@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: native, under AddressSanitizer with UndefinedBehaviorSanitizer,
-# under ThreadSanitizer, the 32-bit DLL checked by reading it, the boundary
+# under ThreadSanitizer, the 32-bit DLL read and run by a test loader, the boundary
 # suites as 32-bit Linux code under qemu, the 64-bit DLL
 # and boundary tests under Wine, each fuzz target for a bounded time, and the
 # dist folder with the Debian package and the Windows zip.

@@ -474,6 +474,22 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+// A listing that cannot be written (its folder is a file) says why in the
+// system's own words, on one line with no trailing stop, and the run fails.
+TEST(CheckAndMend, UnwritableOutputSaysWhy) {
+  testing::TempDir dir;
+  const std::string input = dir.Write("site.crt", BlockOf(ReadAll(kExamples + "/rsa-2048-compat.pem")));
+  const std::string not_a_folder = dir.Write("file", "x");
+  const Outcome o = RunTool({"--listing", "-o", not_a_folder + "/out.pem", input});
+  EXPECT_NE(o.status, 0);
+  ASSERT_GE(o.err.size(), 2u);
+  EXPECT_EQ(Count(o.err, "\n"), 1u) << o.err;
+  EXPECT_EQ(o.err.find('\r'), std::string::npos) << o.err;
+  EXPECT_NE(o.err[o.err.size() - 2], '.') << o.err;
+  // The cause, not the last resort of a writer that kept on trying.
+  EXPECT_EQ(o.err.find("no temporary file"), std::string::npos) << o.err;
+}
+
 TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   testing::TempDir dir;
   const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");

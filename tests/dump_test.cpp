@@ -368,6 +368,10 @@ TEST(Validity, FallsBackForUnreadableYearsAndDays) {
       {"2", "Dec", "31", "2-12-31"},
       {"2005", "Jul", "31", "2005-7-31"},
       {"2005", "Dez", "22", "Invalid argument to date encode"},  // a month's first two letters only
+      // Bytes with the high bit set, which a wider packing of the three
+      // bytes would carry into a neighbour and read as Mar and Apr.
+      {"2005", "L\xE1r", "22", "Invalid argument to date encode"},
+      {"2005", "@\xF0r", "22", "Invalid argument to date encode"},
       {"2005", "Mar", " 0", "Invalid argument to date encode"},
       {"2005", "Mar", "+7", "2005-3-7"},  // a sign or a hexadecimal prefix reads as an integer
       {"2005", "Mar", "$A", "2005-3-10"},

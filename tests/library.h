@@ -7,7 +7,9 @@
 
 #include "plugin/pemfields.h"
 
-#ifdef _WIN32
+#if defined(PEMFIELDS_PE32)
+#include "tests/pe32/loader.h"
+#elif defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -21,7 +23,27 @@ namespace pemfields::testing {
 
 class Plugin {
  public:
-#ifdef PEMFIELDS_LINKED
+#if defined(PEMFIELDS_PE32)
+  // The 32-bit Windows DLL itself, mapped by the test loader and entered
+  // __stdcall, as the host enters it.
+  Plugin() : Plugin(pe32::Load(PEMFIELDS_LIBRARY)) {}
+  ~Plugin() { pe32::Unload(); }
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+  decltype(pe32::Exports::GetDetectString) GetDetectString;
+  decltype(pe32::Exports::GetSupportedField) GetSupportedField;
+  decltype(pe32::Exports::SetDefaultParams) SetDefaultParams;
+  decltype(pe32::Exports::StopGetValue) StopGetValue;
+  decltype(pe32::Exports::GetValue) GetValue;
+
+ private:
+  explicit Plugin(const pe32::Exports& e)
+      : GetDetectString(e.GetDetectString),
+        GetSupportedField(e.GetSupportedField),
+        SetDefaultParams(e.SetDefaultParams),
+        StopGetValue(e.StopGetValue),
+        GetValue(e.GetValue) {}
+#elif defined(PEMFIELDS_LINKED)
   // The same objects linked in, where a library cannot be loaded.
   Plugin() {}
   ~Plugin() {}

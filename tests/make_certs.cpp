@@ -389,6 +389,18 @@ int main(int argc, char** argv) {
           {"2.999.3", V_ASN1_UTF8STRING, "first number 1079"},
           {"1.3.6.1.4.1.123456789012345678901234567890.1", V_ASN1_UTF8STRING, "a 97-bit arc"},
           {"CN", V_ASN1_UTF8STRING, "large arcs"}}},
+        // U+FFFD itself, which a decoder must not take for a byte it replaced;
+        // beside it the first and last character of each UTF-8 length and
+        // of each lead byte's own range (U+0080, U+07FF, U+0800, U+D7FF,
+        // U+E000, U+FFFF, U+10000, U+10FFFF), and a BMP string.
+        {"name-replacement-char",
+         {{"O", V_ASN1_UTF8STRING, "plain"},
+          {"OU", V_ASN1_UTF8STRING,
+           "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+          {"L", V_ASN1_BMPSTRING, Ucs2(u"Gro\u00df")},
+          {"CN", V_ASN1_UTF8STRING, "keeps \xef\xbf\xbd itself"}}},
+        // A 4-byte character last, where a decoder of UTF-16 has no unit after it to spare.
+        {"name-emoji-last", {{"CN", V_ASN1_UTF8STRING, "smile \xf0\x9f\x98\x80"}}},
         {"name-none", {}},
     };
     for (const auto& [file, entries] : names) certificates[file].subject = entries;
@@ -440,6 +452,46 @@ int main(int argc, char** argv) {
     Check(e_at != std::string::npos, "a certificate to break");
     bad_utf8[e_at + 4] = '(';
     WriteFile(folder / "refused-by-both" / "name-not-utf8.der", bad_utf8);
+    // A continuation byte with no lead (0xC3 made 'e').
+    bad_utf8[e_at + 4] = '\xa9';
+    bad_utf8[e_at + 3] = 'e';
+    WriteFile(folder / "refused-by-both" / "name-lone-continuation.der", bad_utf8);
+    // Certificates that parse but have a part of the wrong type, or none:
+    // the signature as an OCTET STRING (its tag 03 made 04), and no public
+    // key (its SubjectPublicKeyInfo cut out, two lengths shrunk to match).
+    std::string octet = Der(MakeCertificate(signed_by(rsa.get(), sha256)).get());
+    const auto length_at = [](const std::string& der, size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(der[at]) << 8 | static_cast<unsigned char>(der[at + 1]));
+    };
+    const size_t algorithm_at = 8 + length_at(octet, 6);
+    const size_t signature_at = algorithm_at + 2 + static_cast<unsigned char>(octet[algorithm_at + 1]);
+    Check(octet.compare(0, 2, "\x30\x82") == 0 && octet.compare(4, 2, "\x30\x82") == 0 &&
+              octet[algorithm_at] == '\x30' && static_cast<unsigned char>(octet[algorithm_at + 1]) < 0x80 &&
+              octet[signature_at] == '\x03',
+          "a certificate to retype");
+    octet[signature_at] = '\x04';
+    WriteFile(folder / "refused-by-both" / "signature-octet-string.der", octet);
+    Certificate keyless_wanted = signed_by(rsa.get(), sha256);
+    // A long name keeps both lengths two bytes long without the key.
+    keyless_wanted.subject = {{"CN", V_ASN1_UTF8STRING, std::string(300, 'k')}};
+    const Owned<X509> keyless_cert = MakeCertificate(keyless_wanted);
+    std::string keyless = Der(keyless_cert.get());
+    unsigned char* key_der = nullptr;
+    const int key_length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(keyless_cert.get()), &key_der);
+    Check(key_length > 0, "public key DER");
+    const std::string key(reinterpret_cast<char*>(key_der), static_cast<size_t>(key_length));
+    OPENSSL_free(key_der);
+    const size_t key_at = keyless.find(key);
+    Check(keyless.compare(0, 2, "\x30\x82") == 0 && keyless.compare(4, 2, "\x30\x82") == 0 &&
+              key_at != std::string::npos && length_at(keyless, 6) - key.size() >= 256,
+          "a certificate to cut");
+    keyless.erase(key_at, key.size());
+    for (const size_t at : {size_t{2}, size_t{6}}) {
+      const size_t length = length_at(keyless, at) - key.size();
+      keyless[at] = static_cast<char>(length >> 8);
+      keyless[at + 1] = static_cast<char>(length & 0xFF);
+    }
+    WriteFile(folder / "refused-by-both" / "no-public-key.der", keyless);
 
     // DER, a bundle, and a trusted certificate with its settings.
     Certificate der_wanted = signed_by(ec.get(), sha256);
@@ -475,8 +527,23 @@ int main(int argc, char** argv) {
     unsigned char* der = nullptr;
     const int length = i2d_X509_REQ(requests[0].second.get(), &der);
     Check(length > 0, "request DER");
-    WriteFile(folder / "request-der.der", std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
+    const std::string request_der(reinterpret_cast<char*>(der), static_cast<size_t>(length));
     OPENSSL_free(der);
+    WriteFile(folder / "request-der.der", request_der);
+    // A request without its attributes part (its empty [0] SET, A0 00, cut
+    // from the end of what is signed): the three parts a listing needs are there.
+    std::string no_attributes = request_der;
+    Check(no_attributes.compare(0, 2, "\x30\x82") == 0 && no_attributes.compare(4, 2, "\x30\x82") == 0,
+          "a request to cut");
+    const size_t info_end = 8 + length_at(no_attributes, 6);
+    Check(no_attributes.compare(info_end - 2, 2, std::string("\xa0\x00", 2)) == 0, "a request's empty attributes");
+    no_attributes.erase(info_end - 2, 2);
+    for (const size_t at : {size_t{2}, size_t{6}}) {
+      const size_t shorter = length_at(no_attributes, at) - 2;
+      no_attributes[at] = static_cast<char>(shorter >> 8);
+      no_attributes[at + 1] = static_cast<char>(shorter & 0xFF);
+    }
+    WriteFile(folder / "request-no-attributes.der", no_attributes);
 
     if (argc == 3) {
       const std::vector<std::string> sources = CertificatesIn(argv[2]);

@@ -1,9 +1,13 @@
 # Plants a fault in a copy of the built DLL and passes only when the check
 # that guards against it fails on the copy:
 #   MODE=zero   ContentGetValue's export entry set to 0 (what a link that
-#               dropped the function writes); check_exports.cmake must fail.
-#   MODE=crash  ContentGetValue starting with ud2, beside a copy of PROGRAM;
-#               run_emulated.cmake must fail, whatever Wine's exit status.
+#               dropped the function writes);
+#   MODE=crash  ContentGetValue starting with ud2;
+#   MODE=exit   ContentGetValue starting with a call of the C library's
+#               exit(0): the process ends with status 0 and no report.
+# With PROGRAM, a copy of it runs beside the copied DLL and
+# run_emulated.cmake must fail, whatever the emulator's exit status; without,
+# check_exports.cmake must fail on the zero entry.
 # The other -D arguments are those of the check that runs.
 cmake_policy(VERSION 3.25)
 set(work "${CMAKE_CURRENT_BINARY_DIR}/planted-${MODE}")
@@ -41,20 +45,82 @@ if(NOT listing MATCHES "\n\t\\[ *([0-9]+)\\] ContentGetValue\n")
   message(FATAL_ERROR "${LIBRARY} does not export ContentGetValue")
 endif()
 set(index ${CMAKE_MATCH_1})
+string(REGEX MATCH "\nMagic\t+([0-9a-f]+)" _ "${listing}")
+set(pe32plus OFF)
+if(CMAKE_MATCH_1 STREQUAL "020b")
+  set(pe32plus ON)
+endif()
+string(REGEX MATCH "\n\t\\[ *${index}\\] \\+base\\[ *[0-9]+\\] ([0-9a-f]+) Export RVA" _ "${listing}")
+math(EXPR entry "0x${CMAKE_MATCH_1}")
 if(MODE STREQUAL "zero")
   string(REGEX MATCH "Table Addresses\n\tExport Address Table \t+([0-9a-f]+)" _ "${listing}")
   math(EXPR table "0x${CMAKE_MATCH_1} + 4 * ${index}")
   file_offset(${table} at)
   write_bytes(${at} "\\0\\0\\0\\0")
-  set(check -DLIBRARY=${copy} -DFORMAT=${FORMAT} -DNM=${NM} -DOBJDUMP=${OBJDUMP} -P ${CHECKS}/check_exports.cmake)
-else()
-  string(REGEX MATCH "\n\t\\[ *${index}\\] \\+base\\[ *[0-9]+\\] ([0-9a-f]+) Export RVA" _ "${listing}")
-  file_offset(0x${CMAKE_MATCH_1} at)
+elseif(MODE STREQUAL "crash")
+  file_offset(${entry} at)
   write_bytes(${at} "\\017\\013")  # ud2
+elseif(MODE STREQUAL "exit")
+  # The import address slot of msvcrt's exit: the DLL's first thunk plus the
+  # name's place in its list.
+  string(REGEX MATCH "\n [0-9a-f]+\t[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ ([0-9a-f]+)\n\n?\tDLL Name: msvcrt.dll\n[^\n]*\n((\t[^\n]+\n)*)"
+         _ "${listing}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "${LIBRARY} imports nothing from msvcrt.dll")
+  endif()
+  math(EXPR slot "0x${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "[^\n]+" names "${CMAKE_MATCH_2}")
+  set(found OFF)
+  foreach(name IN LISTS names)
+    if(name MATCHES " exit$")
+      set(found ON)
+      break()
+    endif()
+    if(pe32plus)
+      math(EXPR slot "${slot} + 8")
+    else()
+      math(EXPR slot "${slot} + 4")
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${LIBRARY} does not import exit")
+  endif()
+  # Position-independent, so that it runs wherever the DLL is mapped.
+  function(le32 value out)  # a 32-bit little-endian value as printf escapes
+    set(text "")
+    foreach(shift 0 8 16 24)
+      math(EXPR byte "(${value} >> ${shift}) & 255")
+      math(EXPR octal_high "${byte} / 64")
+      math(EXPR octal_mid "(${byte} / 8) % 8")
+      math(EXPR octal_low "${byte} % 8")
+      string(APPEND text "\\${octal_high}${octal_mid}${octal_low}")
+    endforeach()
+    set(${out} "${text}" PARENT_SCOPE)
+  endfunction()
+  if(pe32plus)
+    # xor ecx, ecx; sub rsp, 40; call [rip + slot]
+    math(EXPR displacement "(${slot} - (${entry} + 12)) & 0xffffffff")
+    le32(${displacement} bytes)
+    set(code "\\061\\311\\110\\203\\354\\050\\377\\025${bytes}")
+  else()
+    # call next; pop eax; mov eax, [eax + slot - next]; push 0; call eax
+    math(EXPR displacement "(${slot} - (${entry} + 5)) & 0xffffffff")
+    le32(${displacement} bytes)
+    set(code "\\350\\0\\0\\0\\0\\130\\213\\200${bytes}\\152\\0\\377\\320")
+  endif()
+  file_offset(${entry} at)
+  write_bytes(${at} "${code}")
+else()
+  message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()
+
+if(DEFINED PROGRAM)
   get_filename_component(program_name "${PROGRAM}" NAME)
   file(COPY_FILE "${PROGRAM}" "${work}/${program_name}")
   set(check -DEMULATOR=${EMULATOR} -DPROGRAM=${work}/${program_name} -DREPORT=report.xml
             -P ${CHECKS}/run_emulated.cmake)
+else()
+  set(check -DLIBRARY=${copy} -DFORMAT=${FORMAT} -DNM=${NM} -DOBJDUMP=${OBJDUMP} -P ${CHECKS}/check_exports.cmake)
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} ${check} WORKING_DIRECTORY ${work} RESULT_VARIABLE status
@@ -64,7 +130,7 @@ if(status EQUAL 0)
 endif()
 # CMake wraps the message where the path's length puts it: matched unwrapped.
 string(REGEX REPLACE "[ \n]+" " " unwrapped "${out}")
-if(MODE STREQUAL "zero" AND NOT unwrapped MATCHES "ContentGetValue's export entry is 0")
+if(NOT DEFINED PROGRAM AND NOT unwrapped MATCHES "ContentGetValue's export entry is 0")
   message(FATAL_ERROR "the check failed, but not on the planted entry:\n${out}")
 endif()
 string(REGEX MATCH "CMake Error[^\n]*\n[^\n]*\n[^\n]*" reason "${out}")

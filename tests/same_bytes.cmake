@@ -101,17 +101,16 @@ compare_facts(generated ${WORK}/set)
 compare_facts(trust-store ${TRUST_STORE})
 
 # What is not DER (a serial number with a needless leading byte, a UTF8String
-# that is not UTF-8): both refuse it.
-file(GLOB refused ${WORK}/set/refused-by-both/*)
-foreach(input IN LISTS refused)
-  get_filename_component(stem ${input} NAME_WE)
-  foreach(run "linux;${LINUX_TOOL}" "windows;${WINE};${TOOL}")
-    list(POP_FRONT run side)
-    execute_process(COMMAND ${run} --listing -o ${WORK}/${side}/refused-by-both/ ${input} ERROR_VARIABLE err)
-    if(err STREQUAL "" OR EXISTS ${WORK}/${side}/refused-by-both/${stem}.pem)
-      message(FATAL_ERROR "the ${side} tool did not refuse ${input}:\n${err}")
-    endif()
-  endforeach()
+# that is not UTF-8), and what parses but lacks a part or has one of the wrong
+# type: both refuse it, plainly.
+foreach(run "linux;${LINUX_TOOL}" "windows;${WINE}|${TOOL}")
+  list(POP_FRONT run side)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRUN=${run} -DFOLDER=${WORK}/set/refused-by-both
+                          -DWORK=${WORK}/${side}/refused-by-both -P ${CMAKE_CURRENT_LIST_DIR}/refused.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the ${side} tool:\n${out}")
+  endif()
 endforeach()
 
 # The damaged set: one run of each tool over all of it, then input by input.

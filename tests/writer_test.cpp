@@ -108,6 +108,55 @@ TEST(Form, HostileValuesReadAsTheReadmeSays) {
   }
 }
 
+// Every string kind by its own rule, at the edges of UTF-8: 4-byte
+// sequences, and each ill-formed byte (a lead that no sequence starts with,
+// a continuation out of its range or missing) as one U+FFFD. Known answers,
+// written by hand.
+TEST(Form, EveryStringKindDecodesToUtf8) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const struct Row {
+    int tag;
+    std::string bytes;
+    std::string expected;
+  } rows[] = {
+      {writer::kUtf8String, "\xf0\x9f\x98\x80 smile", "\xf0\x9f\x98\x80 smile"},
+      {writer::kUtf8String, "\xf0\x90\x80\x80|\xf4\x8f\xbf\xbf|\xef\xbf\xbf",
+       "\xf0\x90\x80\x80|\xf4\x8f\xbf\xbf|\xef\xbf\xbf"},
+      {writer::kUtf8String, "\xdf\xbf|\xc2\x80|\xe0\xa0\x80|\xed\x9f\xbf",
+       "\xdf\xbf|\xc2\x80|\xe0\xa0\x80|\xed\x9f\xbf"},
+      // Leads that start nothing: C0 and C1 (overlong), F5 to FF.
+      {writer::kUtf8String, "\xc0\xaf|\xc1\xbf|\xf5\x80\x80\x80|\xf8|\xfe\xff",
+       r + r + "|" + r + r + "|" + r + r + r + r + "|" + r + "|" + r + r},
+      // A second byte out of its lead's range: overlong, a surrogate, past U+10FFFF.
+      {writer::kUtf8String, "\xe0\x9f\xbf|\xed\xa0\x80|\xf0\x8f\xbf\xbf|\xf4\x90\x80\x80",
+       r + r + r + "|" + r + r + r + "|" + r + r + r + r + "|" + r + r + r + r},
+      // A continuation alone, missing, or cut off by the end.
+      {writer::kUtf8String, "\x80|\xbf|\xe2\x82x|\xf0\x9f\x98x|\xf0\x9f\x98",
+       r + "|" + r + "|" + r + r + "x|" + r + r + r + "x|" + r + r + r},
+      // The 8-bit kinds: each byte its Latin-1 character.
+      {writer::kPrintableString, "\xf0\x9f\x98\x80", "\xc3\xb0\xc2\x9f\xc2\x98\xc2\x80"},
+      {writer::kIa5String, "\xc3\xa9", "\xc3\x83\xc2\xa9"},
+      {writer::kT61String, "\xff\x80", "\xc3\xbf\xc2\x80"},
+      {writer::kNumericString, "\xe9", "\xc3\xa9"},
+      {writer::kVisibleString, "\xe9", "\xc3\xa9"},
+      {writer::kVideotexString, "\xe9", "\xc3\xa9"},
+      {writer::kGraphicString, "\xe9", "\xc3\xa9"},
+      {writer::kGeneralString, "\xe9", "\xc3\xa9"},
+      // UTF-16: the highest pair, U+FFFF, a low surrogate first, a high one last.
+      {writer::kBmpString, std::string("\xdb\xff\xdf\xff\xff\xff", 6), "\xf4\x8f\xbf\xbf\xef\xbf\xbf"},
+      {writer::kBmpString, std::string("\xdc\x00\xd8\x3d", 4), r + r},
+      // UCS-4: U+10FFFF, then past it, a surrogate, and three bytes left over.
+      {writer::kUniversalString, std::string("\x00\x10\xff\xff\x00\x11\x00\x00\x00\x00\xd8\x00\x00\x00\x41", 15),
+       "\xf4\x8f\xbf\xbf" + r + r + r},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.tag) + " " + row.bytes);
+    Facts facts = Clean();
+    facts.subject[kCN - kC] = A(kCommonName, row.tag, row.bytes);
+    EXPECT_EQ(FieldsOf(facts)[kCN], row.expected);
+  }
+}
+
 TEST(Form, SeveralValuesJoinAndMissingOnesReadEmpty) {
   Facts facts = Clean();
   facts.subject = {A(kOUnit, writer::kUtf8String, "Sales"), A(kCommonName, writer::kUtf8String, "host"),
