@@ -1,4 +1,4 @@
-// Checking a file against its own certificate, and mending it in place.
+// Checking and mending files: their bytes read for the pure part, its verdicts printed, its plans written.
 #include "cli/check.h"
 
 #include <sys/stat.h>
@@ -9,33 +9,17 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/inputs.h"
 #include "cli/output_file.h"
+#include "cli/words.h"
 #include "dump/fields.h"
-#include "writer/decode.h"
-#include "writer/form.h"
-#include "writer/pem.h"
+#include "dump/listing.h"
 
 namespace pemfields::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The facts of the first certificate or request block in `in`; nullopt with
-// `problem` empty when there is none.
-std::optional<writer::Facts> FirstObject(std::istream& in, std::string& problem) {
-  writer::BlockReader reader(in);
-  writer::Block block;
-  while (reader.Next(block)) {
-    std::optional<writer::Facts> facts = writer::DecodeBlock(block, problem);
-    if (facts) return facts;
-    if (!problem.empty()) {
-      if (!reader.is_der()) problem = "block " + std::to_string(block.number) + ": " + problem;
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> ReadWhole(const std::string& path) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
@@ -46,119 +30,108 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   return bytes.str();
 }
 
+// The bytes the pure part needs to check a file: through the end of its
+// first certificate or request block, and at least as many as the plug-in reads.
+std::optional<std::string> CheckedBytes(const std::string& path, size_t scan_limit) {
+  std::ifstream file(fs::u8path(path), std::ios::binary);
+  if (!file) return std::nullopt;
+  size_t wanted = dump::Listing::kMaxBytes + 1;
+  if (scan_limit == SIZE_MAX) {
+    check::Objects objects(file);
+    check::Object first;
+    if (objects.Next(first) && first.end > wanted) wanted = static_cast<size_t>(first.end);
+    if (objects.read_failed()) return std::nullopt;
+    file.clear();
+    file.seekg(0);
+  }
+  std::string bytes = ReadAtMost(file, wanted);
+  if (file.bad()) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
 
-Check CheckFile(const std::string& path, const Record* read, size_t scan_limit) {
-  Check check;
-  std::ifstream file(fs::u8path(path), std::ios::binary);
-  if (!file) {
-    check.failure = "cannot be opened";
+FileCheck CheckFile(const std::string& path, size_t scan_limit) {
+  FileCheck check;
+  const std::optional<std::string> bytes = CheckedBytes(path, scan_limit);
+  if (!bytes) {
+    check.unreadable = Words(Say::kCannotRead);
     return check;
   }
-  std::istringstream head;
-  if (scan_limit != SIZE_MAX) head.str(ReadAtMost(file, scan_limit));
-  std::string problem;
-  const std::optional<writer::Facts> facts =
-      FirstObject(scan_limit != SIZE_MAX ? static_cast<std::istream&>(head) : file, problem);
-  if (!facts) {
-    check.state = problem.empty() ? Check::State::kNoBlock : Check::State::kFailed;
-    check.failure = problem;
-    return check;
-  }
-  const std::string listing = writer::FormListing(*facts);
-  if (scan_limit != SIZE_MAX && head.str().compare(0, listing.size(), listing) == 0) {
-    // The writer's own listing of this very block: it reads right by making.
-    check.state = Check::State::kRight;
-    return check;
-  }
-  std::vector<int32_t> all(static_cast<size_t>(dump::kFieldCount));
-  for (int32_t i = 0; i < dump::kFieldCount; ++i) all[static_cast<size_t>(i)] = i;
-  const Record shown = read != nullptr ? *read : ReadRecord({path, false, {}, {}}, all);
-  const Record certificate = ReadRecord({"-", true, listing, {}}, all);
-  for (int32_t index = 0; index < dump::kFieldCount; ++index) {
-    const auto i = static_cast<size_t>(index);
-    std::string value = shown.failure.empty() ? Plain(shown.fields[i]) : shown.failure;
-    std::string expected = certificate.failure.empty() ? Plain(certificate.fields[i]) : certificate.failure;
-    if (value != expected) check.differences.push_back({index, std::move(value), std::move(expected)});
-  }
-  check.state = check.differences.empty() ? Check::State::kRight : Check::State::kWrong;
+  check.verdict = check::Check(*bytes);
   return check;
 }
 
-Mend MendFile(const std::string& path) {
-  Mend mend;
+std::string FailureWords(const FileCheck& check) {
+  if (!check.unreadable.empty()) return check.unreadable;
+  if (check.verdict.state != check::Verdict::State::kFailed) return {};
+  return Words(check.verdict.problem);
+}
+
+FileMend MendFile(const std::string& path) {
+  FileMend mend;
   const auto left = [&](std::string reason) {
-    mend.state = Mend::State::kLeft;
+    mend.state = FileMend::State::kLeft;
     mend.reason = std::move(reason);
     return mend;
   };
 #ifndef _WIN32
   struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    return left("a symbolic link; mend the file it leads to");
-  }
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return left(Words(Say::kSymbolicLink));
 #else
   std::error_code error;
-  if (fs::is_symlink(fs::u8path(path), error)) return left("a symbolic link; mend the file it leads to");
+  if (fs::is_symlink(fs::u8path(path), error)) return left(Words(Say::kSymbolicLink));
 #endif
   const std::optional<std::string> bytes = ReadWhole(path);
   if (!bytes) {
-    mend.reason = "cannot be read";
+    mend.reason = Words(Say::kCannotRead);
     return mend;
   }
-  std::istringstream in(*bytes);
-  writer::BlockReader reader(in);
-  writer::Block block;
-  std::optional<writer::Facts> facts;
-  std::string blocks, problem;
-  while (reader.Next(block)) {
-    if (reader.is_der()) return left("DER, which other tools read as it is");
-    if (!block.problem.empty()) {
-      return left("block " + std::to_string(block.number) + ": " + block.problem + "; nothing is changed");
-    }
-    if (!facts) {
-      facts = writer::DecodeBlock(block, problem);
-      if (!problem.empty()) {
-        return left("block " + std::to_string(block.number) + ": " + problem + "; nothing is changed");
-      }
-    }
-    blocks += block.raw;
-    if (!blocks.empty() && blocks.back() != '\n' && blocks.back() != '\r') blocks += '\n';
+  const check::Mend plan = check::Mended(*bytes);
+  switch (plan.outcome) {
+    case check::Mend::Outcome::kMend:
+      break;
+    case check::Mend::Outcome::kAlreadyRight:
+      mend.state = FileMend::State::kAlreadyRight;
+      return mend;
+    case check::Mend::Outcome::kNoBlock:
+      mend.state = FileMend::State::kNoBlock;
+      mend.reason = Words(Say::kNoObject);
+      return mend;
+    case check::Mend::Outcome::kDer:
+      return left(Words(Say::kDer));
+    case check::Mend::Outcome::kDamaged:
+      return left(Words(Say::kNothingChanged, {Words(plan.problem)}));
   }
-  if (!facts) {
-    mend.state = Mend::State::kNoBlock;
-    mend.reason = "no certificate or certificate request in it";
-    return mend;
-  }
-  const std::string mended = writer::FormLines(*facts) + blocks;
-  if (mended == *bytes) {
-    mend.state = Mend::State::kAlreadyRight;
-    return mend;
-  }
-  mend.reason = WriteWhole(path, mended, Existing::kReplace);
-  mend.state = mend.reason.empty() ? Mend::State::kMended : Mend::State::kFailed;
+  const WriteResult written =
+      WriteWhole(path, plan.plan.head + bytes->substr(static_cast<size_t>(plan.plan.keep_from)), Existing::kReplace);
+  mend.reason = Words(written);
+  mend.state = written.written == Written::kDone ? FileMend::State::kMended : FileMend::State::kFailed;
   return mend;
 }
 
 namespace {
 
-constexpr const char* kNothingToCheck = "no certificate or request block: nothing to check against";
+using State = check::Verdict::State;
+
+// The state a check is shown as: an unreadable file could not be checked.
+State Shown(const FileCheck& check) { return check.unreadable.empty() ? check.verdict.state : State::kFailed; }
 
 // Counts of every kind, for the text form's last line.
 struct Tally {
   size_t right = 0, wrong = 0, no_block = 0, failed = 0;
-  void Count(const Check& check) {
-    switch (check.state) {
-      case Check::State::kRight:
+  void Count(const FileCheck& check) {
+    switch (Shown(check)) {
+      case State::kRight:
         ++right;
         break;
-      case Check::State::kWrong:
+      case State::kWrong:
         ++wrong;
         break;
-      case Check::State::kNoBlock:
+      case State::kNoBlock:
         ++no_block;
         break;
-      case Check::State::kFailed:
+      case State::kFailed:
         ++failed;
         break;
     }
@@ -166,24 +139,23 @@ struct Tally {
 };
 
 // Failures are the same in every form: one line on the error stream.
-void ReportFailure(std::ostream& err, const std::string& name, const Check& check) {
-  if (check.state == Check::State::kFailed)
-    err << "pemfields: " << Escaped(name) << ": " << Escaped(check.failure) << "\n";
+void ReportFailure(std::ostream& err, const std::string& name, const FileCheck& check) {
+  if (Shown(check) == State::kFailed) Complain(err, name, FailureWords(check));
 }
 
 class TextCheckPrinter : public CheckPrinter {
  public:
   TextCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-  void File(const std::string& name, const Check& check) override {
+  void File(const std::string& name, const FileCheck& check) override {
     tally_.Count(check);
     ReportFailure(err_, name, check);
-    if (check.state == Check::State::kNoBlock) out_ << Escaped(name) << ": " << kNothingToCheck << "\n";
-    if (check.state != Check::State::kWrong) return;
+    if (Shown(check) == State::kNoBlock) out_ << Escaped(name) << ": " << Words(Say::kNothingToCheck) << "\n";
+    if (Shown(check) != State::kWrong) return;
     out_ << Escaped(name) << ": reads wrong:";
     const char* between = " ";
-    for (const Difference& d : check.differences) {
-      out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(d.shown) << "\", its certificate \""
-           << Escaped(d.certificate) << "\"";
+    for (const check::Difference& d : check.verdict.differences) {
+      out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(Plain(d.shown))
+           << "\", its certificate \"" << Escaped(Plain(d.certificate)) << "\"";
       between = "; ";
     }
     out_ << "\n";
@@ -203,27 +175,28 @@ class TextCheckPrinter : public CheckPrinter {
 class JsonCheckPrinter : public CheckPrinter {
  public:
   JsonCheckPrinter(std::ostream& out, std::ostream& err) : array_(out), err_(err) {}
-  void File(const std::string& name, const Check& check) override {
+  void File(const std::string& name, const FileCheck& check) override {
     ReportFailure(err_, name, check);
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
-    switch (check.state) {
-      case Check::State::kRight:
-      case Check::State::kWrong:
-        object["reads_right"] = check.state == Check::State::kRight;
+    switch (Shown(check)) {
+      case State::kRight:
+      case State::kWrong:
+        object["reads_right"] = Shown(check) == State::kRight;
         break;
-      case Check::State::kNoBlock:
+      case State::kNoBlock:
         object["reads_right"] = nullptr;
-        object["note"] = kNothingToCheck;
+        object["note"] = Words(Say::kNothingToCheck);
         break;
-      case Check::State::kFailed:
+      case State::kFailed:
         object["reads_right"] = nullptr;
-        object["error"] = ToUtf8(check.failure);
+        object["error"] = ToUtf8(FailureWords(check));
         break;
     }
-    if (!check.differences.empty()) {
+    if (!check.verdict.differences.empty()) {
       nlohmann::ordered_json& fields = object["fields"];
-      for (const Difference& d : check.differences) {
-        fields[dump::kFields[d.field].name] = {{"shown", ToUtf8(d.shown)}, {"certificate", ToUtf8(d.certificate)}};
+      for (const check::Difference& d : check.verdict.differences) {
+        fields[dump::kFields[d.field].name] = {{"shown", ToUtf8(Plain(d.shown))},
+                                               {"certificate", ToUtf8(Plain(d.certificate))}};
       }
     }
     array_.Add(object.dump(2));
@@ -242,24 +215,24 @@ class CsvCheckPrinter : public CheckPrinter {
   CsvCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
     out_ << "file,reads_right,field,shown,certificate,note\r\n";
   }
-  void File(const std::string& name, const Check& check) override {
+  void File(const std::string& name, const FileCheck& check) override {
     ReportFailure(err_, name, check);
     const std::string file = CsvCell(name);
-    switch (check.state) {
-      case Check::State::kRight:
+    switch (Shown(check)) {
+      case State::kRight:
         out_ << file << ",true,,,,\r\n";
         break;
-      case Check::State::kWrong:
-        for (const Difference& d : check.differences) {
-          out_ << file << ",false," << dump::kFields[d.field].name << "," << CsvCell(d.shown) << ","
-               << CsvCell(d.certificate) << ",\r\n";
+      case State::kWrong:
+        for (const check::Difference& d : check.verdict.differences) {
+          out_ << file << ",false," << dump::kFields[d.field].name << "," << CsvCell(Plain(d.shown)) << ","
+               << CsvCell(Plain(d.certificate)) << ",\r\n";
         }
         break;
-      case Check::State::kNoBlock:
-        out_ << file << ",,,,," << kNothingToCheck << "\r\n";
+      case State::kNoBlock:
+        out_ << file << ",,,,," << Words(Say::kNothingToCheck) << "\r\n";
         break;
-      case Check::State::kFailed:
-        out_ << file << ",,,,," << CsvCell(check.failure) << "\r\n";
+      case State::kFailed:
+        out_ << file << ",,,,," << CsvCell(FailureWords(check)) << "\r\n";
         break;
     }
   }

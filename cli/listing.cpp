@@ -7,12 +7,12 @@
 #include <set>
 #include <system_error>
 
+#include "check/objects.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/run.h"
-#include "writer/decode.h"
+#include "cli/words.h"
 #include "writer/form.h"
-#include "writer/pem.h"
 
 namespace pemfields::cli {
 
@@ -50,13 +50,13 @@ class Placer {
   }
 
   // One listing of the current input. False when the run must stop: -o
-  // names one file and a second listing came.
+  // names one file and a second listing came, or standard output failed.
   bool Add(std::string listing) {
     ++count_;
     switch (mode_) {
       case Mode::kStream:
-        out_ << listing;
-        return true;
+        // Handed on at once, so a closed pipe ends the run at this listing.
+        return static_cast<bool>(out_ << listing << std::flush);
       case Mode::kFile:
         if (single_) return false;
         single_ = std::move(listing);
@@ -102,8 +102,8 @@ class Placer {
     const fs::path folder = fs::u8path(options_.output);
     if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) &&
         !fs::is_directory(folder, error)) {
-      err_ << "pemfields: cannot make folder " << Escaped(options_.output) << ": "
-           << (error ? error.message() : "something else stands there") << "\n";
+      Complain(err_, Words(Say::kCannotMakeFolder,
+                           {options_.output, error ? error.message() : Words(Say::kSomethingElseThere)}));
       folder_failed_ = failed_ = true;
       return false;
     }
@@ -113,16 +113,16 @@ class Placer {
 
   void Write(const std::string& path, const std::string& listing) {
     if (!written_.insert(path).second) {
-      err_ << "pemfields: " << Escaped(path) << ": another listing of this run is written there\n";
+      Complain(err_, Words(Say::kWrittenTwice, {path}));
       failed_ = true;
       return;
     }
-    const std::string problem = WriteWhole(path, listing, options_.force ? Existing::kReplace : Existing::kRefuse);
-    if (problem == "exists") {
-      err_ << "pemfields: " << Escaped(path) << ": exists; --force replaces it\n";
+    const WriteResult result = WriteWhole(path, listing, options_.force ? Existing::kReplace : Existing::kRefuse);
+    if (result.written == Written::kExists) {
+      Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;
-    } else if (!problem.empty()) {
-      err_ << "pemfields: cannot write " << Escaped(path) << ": " << problem << "\n";
+    } else if (result.written != Written::kDone) {
+      Complain(err_, Words(Say::kCannotWrite, {path, Words(result)}));
       failed_ = true;
     }
   }
@@ -141,72 +141,73 @@ class Placer {
   std::set<std::string> written_;
 };
 
+// Writes the listings of one input's objects; false when the run must stop.
+bool ListInput(const Input& input, std::istream& stream, Placer& placer, const ListingOptions& options,
+               std::ostream& err, bool& failed) {
+  placer.Begin(input);
+  check::Objects objects(stream);
+  check::Object object;
+  int listings = 0, bad = 0;
+  while (objects.Next(object)) {
+    if (!object.facts) {
+      Complain(err, input.name, Words(object.problem));
+      ++bad;
+      continue;
+    }
+    ++listings;
+    if (!placer.Add(writer::FormListing(*object.facts))) {
+      if (placer.to_one_file()) {
+        Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
+        failed = true;
+      }
+      return false;
+    }
+  }
+  if (objects.read_failed()) {
+    Complain(err, input.name, Words(Say::kReadError, {std::to_string(listings)}));
+    ++bad;
+  }
+  if (objects.der_trailing() > 0) {
+    Complain(err, input.name, Words(Say::kDerTrailing, {std::to_string(objects.der_trailing())}));
+    ++bad;
+  }
+  if (listings == 0 && bad == 0) {
+    Complain(err, input.name, Words(Say::kNoObject));
+    ++bad;
+  }
+  failed = failed || bad > 0;
+  placer.End();
+  return true;
+}
+
 }  // namespace
 
 int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
                   std::ostream& err) {
   Placer placer(options, out, err);
   if (placer.to_one_file() && inputs.size() > 1) {
-    err << "pemfields: -o " << Escaped(options.output)
-        << " names one file, but there are several inputs; name a folder (ending in /) for them\n";
+    Complain(err, Words(Say::kOneFileManyInputs, {options.output}));
     return kUsage;
   }
   bool failed = false;
   for (const Input& input : inputs) {
-    const std::string name = Escaped(input.name);
+    if (input.from_stdin) {
+      if (!ListInput(input, in, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+      continue;
+    }
+    // Only regular files: a FIFO or a device would block or never end.
+    std::string problem = OpenFailureReason(input.name);
     std::ifstream file;
-    std::istream* stream = &in;
-    if (!input.from_stdin) {
-      // Only regular files: a FIFO or a device would block or never end.
-      std::string problem = OpenFailureReason(input.name);
-      if (problem.empty()) {
-        file.open(fs::u8path(input.name), std::ios::binary);
-        if (!file) problem = "cannot be opened";
-      }
-      if (!problem.empty()) {
-        err << "pemfields: " << name << ": " << problem << "\n";
-        failed = true;
-        continue;
-      }
-      stream = &file;
+    if (problem.empty()) {
+      file.open(fs::u8path(input.name), std::ios::binary);
+      if (!file) problem = Words(Say::kCannotRead);
     }
-    placer.Begin(input);
-    writer::BlockReader reader(*stream);
-    writer::Block block;
-    std::string problem;
-    int listings = 0, bad = 0;
-    while (reader.Next(block)) {
-      const std::optional<writer::Facts> facts = writer::DecodeBlock(block, problem);
-      if (!facts) {
-        if (problem.empty()) continue;  // a key or other block: no listing is made of it
-        err << "pemfields: " << name;
-        if (!reader.is_der()) err << ": block " << block.number << " (" << Escaped(block.label) << ")";
-        err << ": " << Escaped(problem) << "\n";
-        ++bad;
-        continue;
-      }
-      ++listings;
-      if (!placer.Add(writer::FormListing(*facts))) {
-        err << "pemfields: -o " << Escaped(options.output)
-            << " names one file, but the input holds more than one certificate or request; name a folder "
-               "(ending in /) for them\n";
-        return kUsage;
-      }
+    if (!problem.empty()) {
+      Complain(err, input.name, problem);
+      failed = true;
+      continue;
     }
-    if (stream->bad()) {
-      err << "pemfields: " << name << ": a read error after " << listings << " listing(s)\n";
-      ++bad;
-    }
-    if (reader.der_trailing() > 0) {
-      err << "pemfields: " << name << ": " << reader.der_trailing() << " bytes after the DER object left out\n";
-      ++bad;
-    }
-    if (listings == 0 && bad == 0) {
-      err << "pemfields: " << name << ": no certificate or certificate request in it\n";
-      ++bad;
-    }
-    failed = failed || bad > 0;
-    placer.End();
+    if (!ListInput(input, file, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
   }
   placer.Finish();
   return failed || placer.failed() ? kFailed : kOk;

@@ -56,6 +56,14 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+std::string SystemReason(int system_error) {
+#ifdef _WIN32
+  return SystemMessage(static_cast<DWORD>(system_error));
+#else
+  return std::strerror(system_error);
+#endif
+}
+
 bool NameTaken(const std::string& path) {
 #ifdef _WIN32
   return GetFileAttributesW(fs::u8path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -67,13 +75,13 @@ bool NameTaken(const std::string& path) {
 
 #ifdef _WIN32
 
-std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
   const fs::path target = fs::u8path(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (existing == Existing::kRefuse) return "exists";
+    if (existing == Existing::kRefuse) return {Written::kExists, 0};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return "is a folder";
+      return {Written::kIsFolder, 0};
     }
   }
   std::wstring pattern = TempPattern(path).wstring();
@@ -83,9 +91,11 @@ std::string WriteWhole(const std::string& path, std::string_view bytes, Existing
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = pattern + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount() + attempt);
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return SystemMessage(GetLastError());
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return {Written::kSystemError, static_cast<int>(GetLastError())};
+    }
   }
-  if (file == INVALID_HANDLE_VALUE) return "no temporary file could be made beside it";
+  if (file == INVALID_HANDLE_VALUE) return {Written::kNoTemporary, 0};
   DWORD failure = 0;
   for (size_t done = 0; done < bytes.size() && failure == 0;) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
@@ -99,23 +109,24 @@ std::string WriteWhole(const std::string& path, std::string_view bytes, Existing
   if (failure == 0 && !MoveFileExW(temp.c_str(), target.c_str(), flags)) failure = GetLastError();
   if (failure != 0) {
     DeleteFileW(temp.c_str());
-    return failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ? "exists" : SystemMessage(failure);
+    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return {Written::kExists, 0};
+    return {Written::kSystemError, static_cast<int>(failure)};
   }
   return {};
 }
 
 #else
 
-std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists) {
-    if (existing == Existing::kRefuse) return "exists";
-    if (S_ISDIR(old.st_mode)) return "is a folder";
+    if (existing == Existing::kRefuse) return {Written::kExists, 0};
+    if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0};
   }
   std::string temp = TempPattern(path).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return {Written::kSystemError, errno};
   int failure = 0;
   const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
   if (::fchmod(fd, mode) != 0) failure = errno;
@@ -144,8 +155,9 @@ std::string WriteWhole(const std::string& path, std::string_view bytes, Existing
     }
   }
   ::unlink(temp.c_str());  // after link(), or after a failure; gone already after rename()
-  if (failure == EEXIST) return "exists";
-  return failure != 0 ? std::strerror(failure) : std::string();
+  if (failure == EEXIST) return {Written::kExists, 0};
+  if (failure != 0) return {Written::kSystemError, failure};
+  return {};
 }
 
 #endif

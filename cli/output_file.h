@@ -12,13 +12,30 @@ enum class Existing {
   kReplace,  // a file or a link there is replaced (the link itself, never its target); a folder is refused
 };
 
+// What became of a write.
+enum class Written {
+  kDone,
+  kExists,       // something stands there and Existing::kRefuse was asked
+  kIsFolder,     // a folder stands there
+  kNoTemporary,  // no temporary file could be made beside it
+  kSystemError,  // the system refused: WriteResult::system_error says why
+};
+
+struct WriteResult {
+  Written written = Written::kDone;
+  int system_error = 0;  // errno, or GetLastError() on Windows
+};
+
+// The system's words for a code a WriteResult carries.
+std::string SystemReason(int system_error);
+
 // Writes `bytes` to `path` (UTF-8) by way of a temporary file in the same
 // folder, renamed over `path` only once it is complete, flushed and closed;
 // synced first when it replaces a file. Whatever happens, `path` holds its
 // old bytes or all of the new ones, and no temporary file stays behind after
 // a failure seen here. A new file gets the usual mode for new files; a
-// replaced regular file keeps its mode. Empty on success, else why not.
-std::string WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
+// replaced regular file keeps its mode.
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
 
 // Whether anything stands at `path`, a dangling link included.
 bool NameTaken(const std::string& path);

@@ -3,13 +3,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
+#include "cli/words.h"
 #include "dump/fields.h"
-#include "text/errors.h"
+#include "dump/listing.h"
 #include "text/utf8.h"
 
 namespace pemfields::cli {
@@ -17,78 +19,6 @@ namespace pemfields::cli {
 namespace {
 
 using dump::kFields;
-
-// --- Reading ---------------------------------------------------------------
-
-// The value with its text copied out of the listing.
-struct Keep {
-  FieldResult operator()(std::monostate) const { return {}; }
-  FieldResult operator()(int32_t number) const { return {number, {}}; }
-  FieldResult operator()(text::Date date) const { return {date, {}}; }
-  FieldResult operator()(std::string_view text) const { return {std::string(text), {}}; }
-};
-
-// Loads the listing as one request for a field reading up to `last_line` does;
-// a file by its UTF-8 name, as the tool holds every name.
-dump::Listing Load(const Input& input, int last_line) {
-  if (input.from_stdin) return dump::Listing::FromBytes(input.bytes, last_line, input.name);
-  return dump::Listing::FromUtf8File(input.name.c_str(), last_line);
-}
-
-std::string BoundFailure() {
-  return "lines too long: a request reads at most " + std::to_string(dump::Listing::kMaxBytes >> 10) + " KiB";
-}
-
-// Why loading failed, in plain words: what the system says of the file, not the class of the error.
-std::string LoadFailure(const Input& input) {
-  try {
-    throw;
-  } catch (const text::EFOpenError&) {
-    const std::string reason = input.from_stdin ? std::string() : OpenFailureReason(input.name);
-    return reason.empty() ? "cannot be read" : reason;
-  } catch (const text::EStreamError&) {
-    return BoundFailure();
-  } catch (const text::EStringListError&) {
-    // Loading itself only ever asks for line 4, the one that decides the layout.
-    std::error_code error;
-    const bool empty = input.from_stdin ? input.bytes.empty()
-                                        : std::filesystem::file_size(std::filesystem::u8path(input.name), error) == 0;
-    return empty ? "empty file" : "not a listing: fewer than 5 lines";
-  } catch (const text::ENoListing& e) {
-    if (input.from_stdin) return e.what();
-    return std::string(e.what()) + "; 'pemfields --listing --in-place " + input.name + "' writes one";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
-
-// A field's own failure: the reader's message, and for a missing line which one.
-std::string FieldFailure(const text::Exception& e) {
-  if (dynamic_cast<const text::EStringListError*>(&e) != nullptr) {
-    const std::string& message = e.message();
-    const size_t digits = message.find_first_of("0123456789");
-    const size_t after = message.find_first_not_of("0123456789", digits);
-    return "the listing has no line " + message.substr(digits, after - digits);
-  }
-  if (dynamic_cast<const text::EStreamError*>(&e) != nullptr) return BoundFailure();
-  return e.message();
-}
-
-// One field with a fresh request; a failure to load sets `load_failure`.
-FieldResult ReadOne(const Input& input, const dump::Field& field, std::string& load_failure) {
-  try {
-    const dump::Listing listing = Load(input, field.last_line);
-    try {
-      std::string scratch;
-      return std::visit(Keep{}, field.read(listing, scratch));
-    } catch (const text::Exception& e) {
-      return {{}, FieldFailure(e)};
-    }
-  } catch (const std::exception&) {
-    load_failure = LoadFailure(input);
-    return {{}, load_failure};
-  }
-}
 
 // --- Printers ----------------------------------------------------------------
 
@@ -99,7 +29,8 @@ class TextPrinter : public Printer {
   void File(const std::string& name, const Record& record) override {
     out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
     first_ = false;
-    if (!record.failure.empty()) out_ << "  error: " << Escaped(record.failure) << "\n";
+    if (record.failure.kind != check::Failure::Kind::kNone)
+      out_ << "  error: " << Escaped(Words(record.failure)) << "\n";
     for (size_t i = 0; i < record.fields.size(); ++i) {
       out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i])) << "\n";
     }
@@ -119,12 +50,12 @@ class JsonPrinter : public Printer {
   JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : array_(out), indices_(std::move(indices)) {}
   void File(const std::string& name, const Record& record) override {
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
-    if (!record.failure.empty()) object["error"] = ToUtf8(record.failure);
+    if (record.failure.kind != check::Failure::Kind::kNone) object["error"] = ToUtf8(Words(record.failure));
     for (size_t i = 0; i < record.fields.size(); ++i) {
       const FieldResult& result = record.fields[i];
       nlohmann::ordered_json& slot = object[kFields[indices_[i]].name];
-      if (!result.error.empty()) {
-        slot = {{"error", ToUtf8(result.error)}};
+      if (result.failure.kind != check::Failure::Kind::kNone) {
+        slot = {{"error", ToUtf8(Words(result.failure))}};
       } else if (std::holds_alternative<int32_t>(result.value)) {
         slot = std::get<int32_t>(result.value);
       } else if (std::holds_alternative<std::monostate>(result.value)) {
@@ -160,11 +91,12 @@ class CsvPrinter : public Printer {
       if (i >= record.fields.size()) continue;
       const FieldResult& result = record.fields[i];
       // A number or a date the tool wrote cannot be a formula; "-5" stays a number.
-      const bool ours = result.error.empty() && (std::holds_alternative<int32_t>(result.value) ||
-                                                 std::holds_alternative<text::Date>(result.value));
+      const bool ours =
+          result.failure.kind == check::Failure::Kind::kNone &&
+          (std::holds_alternative<int32_t>(result.value) || std::holds_alternative<text::Date>(result.value));
       out_ << (ours ? Plain(result) : CsvCell(Plain(result)));
     }
-    out_ << "," << CsvCell(record.failure) << "\r\n";
+    out_ << "," << CsvCell(Words(record.failure)) << "\r\n";
   }
 
  private:
@@ -181,7 +113,7 @@ std::string DateString(const text::Date& date) {
 }
 
 std::string Plain(const FieldResult& result) {
-  if (!result.error.empty()) return result.error;
+  if (result.failure.kind != check::Failure::Kind::kNone) return Words(result.failure);
   return std::visit(
       [](const auto& value) -> std::string {
         using T = std::decay_t<decltype(value)>;
@@ -222,21 +154,23 @@ void JsonArray::End() { out_ << (first_ ? "[]\n" : "\n]\n"); }
 Record ReadRecord(const Input& input, const std::vector<int32_t>& indices) {
   Record record;
   if (!input.refused.empty()) {
-    record.failure = input.refused;
+    record.failure = {check::Failure::Kind::kUnreadable, 0, input.refused};
     return record;
   }
-  for (const int32_t index : indices) {
-    std::string load_failure;
-    record.fields.push_back(ReadOne(input, kFields[index], load_failure));
-    // Fields come in catalogue order, and each reads at least the lines of the
-    // one before: when the first cannot load, none can.
-    if (!load_failure.empty() && record.fields.size() == 1) {
-      record.fields.clear();
-      record.failure = load_failure;
-      return record;
-    }
+  if (input.from_stdin) return check::ReadRecord(input.bytes, indices);
+  const std::string reason = OpenFailureReason(input.name);
+  std::ifstream file(std::filesystem::u8path(input.name), std::ios::binary);
+  if (!reason.empty() || !file) {
+    record.failure = {check::Failure::Kind::kUnreadable, 0, reason};
+    return record;
   }
-  return record;
+  // As many bytes as one request holds, and one more to tell a file cut at the bound.
+  const std::string bytes = ReadAtMost(file, dump::Listing::kMaxBytes + 1);
+  if (file.bad()) {
+    record.failure = {check::Failure::Kind::kUnreadable, 0, {}};
+    return record;
+  }
+  return check::ReadRecord(bytes, indices);
 }
 
 std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices) {

@@ -10,32 +10,24 @@
 #include <variant>
 #include <vector>
 
+#include "check/read.h"
 #include "cli/inputs.h"
 #include "text/date.h"
 
 namespace pemfields::cli {
 
-// One field of one input: its value (nothing for a request's validity), or
-// what went wrong, in plain words ("'?' is not a valid integer value").
-struct FieldResult {
-  std::variant<std::monostate, int32_t, text::Date, std::string> value;
-  std::string error;
-};
-
-// What one input gives: its fields, or, when the file cannot be read at all
-// (not opened, not read, past the bound, fewer than five lines), only why.
-struct Record {
-  std::string failure;
-  std::vector<FieldResult> fields;  // one per field asked for; empty on failure
-};
+// One field of one input, and what one input gives: values or failures.
+using FieldResult = check::Reading;
+using Record = check::Record;
 
 // Reads the fields `indices` of the input, each with a fresh request, as the
-// host does.
+// host does: a file's first bytes, as many as a request may hold, or
+// standard input's bytes, read already.
 Record ReadRecord(const Input& input, const std::vector<int32_t>& indices);
 
 // A field as the text and CSV forms show it: a text as its bytes, a number
-// in decimal, a date as YYYY-MM-DD, no value as nothing, a failure as its
-// message.
+// in decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the
+// words of the tool's table.
 std::string Plain(const FieldResult& result);
 
 enum class Form { kText, kJson, kCsv };

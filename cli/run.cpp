@@ -1,4 +1,4 @@
-// Options and modes, inputs, and the one loop of inputs and fields behind every output form.
+// The tool's run: options, the mode table and its modes, standard output watched, and how a run ends.
 #include "cli/run.h"
 
 #include <CLI/CLI.hpp>
@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "cli/listing.h"
 #include "cli/manual.h"
 #include "cli/report.h"
+#include "cli/words.h"
 #include "dump/fields.h"
+#include "dump/listing.h"
 
 namespace pemfields::cli {
 
@@ -25,24 +28,37 @@ using dump::kFields;
 
 // --- Modes -------------------------------------------------------------------
 
-// What a run does.
-enum class Action { kRead, kListing, kCheck, kInPlace };
+struct Context;
 
-// A mode: the mode options that choose it (all of them, and no other) and
-// every further option it takes. A new mode is a new row.
+// A mode: the mode options that choose it (all of them, and no other), every
+// further option it takes, whether it reads standard input, which files a
+// folder gives it, and what it does (returning how many inputs it found).
+// A new mode is a new row.
 struct Mode {
-  Action action;
   const char* name;  // as messages name it
   std::vector<std::string> chosen_by;
   std::vector<std::string> takes;
+  bool reads_standard_input;
+  FolderFiles files;
+  size_t (*run)(Context& context);
 };
+
+size_t ReadFields(Context& context);
+size_t WriteListingsMode(Context& context);
+size_t CheckFiles(Context& context);
+size_t MendFiles(Context& context);
 
 const std::vector<Mode>& Modes() {
   static const std::vector<Mode> modes = {
-      {Action::kRead, "reading fields", {}, {"--json", "--csv", "--fields", "--recursive"}},
-      {Action::kListing, "--listing", {"--listing"}, {"--output", "--force", "--recursive"}},
-      {Action::kCheck, "--check", {"--check"}, {"--json", "--csv", "--recursive"}},
-      {Action::kInPlace, "--listing --in-place", {"--listing", "--in-place"}, {"--recursive"}},
+      {"reading fields", {}, {"--json", "--csv", "--fields", "--recursive"}, true, FolderFiles::kListings, ReadFields},
+      {"--listing",
+       {"--listing"},
+       {"--output", "--force", "--recursive"},
+       true,
+       FolderFiles::kCertificates,
+       WriteListingsMode},
+      {"--check", {"--check"}, {"--json", "--csv", "--recursive"}, false, FolderFiles::kListings, CheckFiles},
+      {"--listing --in-place", {"--listing", "--in-place"}, {"--recursive"}, false, FolderFiles::kListings, MendFiles},
   };
   return modes;
 }
@@ -172,258 +188,316 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
   return true;
 }
 
-// --- Ending ----------------------------------------------------------------------
+// --- Standard output ---------------------------------------------------------------
 
-int Usage(std::ostream& err, const std::string& message) {
-  err << "pemfields: " << message << "\nUsage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
-  return kUsage;
-}
+// Standard output through a small buffer of our own: a write that fails is
+// seen where it fails, with the system's code for it, so the run ends there.
+class WatchedOutput : public std::streambuf {
+ public:
+  explicit WatchedOutput(std::streambuf* sink) : sink_(sink) { setp(buffer_, buffer_ + sizeof buffer_); }
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
 
-// Flushes standard output and says how the run ends; `write_error` is errno
-// as the write that failed left it. A closed pipe (EPIPE: the reader, such as
-// head, has all it wants) ends with kOutputError and no message, as quietly
-// as SIGPIPE would have ended it.
-int Finish(const Streams& io, int status, int write_error) {
-  if (io.out) {
-    errno = 0;
-    io.out.flush();
-    write_error = errno;
-  }
-  if (io.out) return status;
-  if (write_error != EPIPE) io.err << "pemfields: cannot write to standard output\n";
-  return kOutputError;
-}
-
-// --check: each file against its own certificate block. How many files there were.
-size_t CheckFiles(const std::vector<std::string>& files, const WalkOptions& walk, Form form, const Streams& io,
-                  bool& failed, int& write_error) {
-  const auto printer = MakeCheckPrinter(form, io.out, io.err);
-  const size_t found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
-    if (!io.out) return false;
-    Check check;
-    if (input.refused.empty()) {
-      check = CheckFile(input.name);
-    } else {
-      check.failure = input.refused;
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
     }
-    failed = failed || check.state == Check::State::kWrong || check.state == Check::State::kFailed;
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  // Hands the bytes on and makes them reach the system now, so that a
+  // closed pipe tells at once.
+  bool Drain() {
+    if (failed_) return false;
+    const std::streamsize size = pptr() - pbase();
     errno = 0;
-    printer->File(input.name, check);
-    write_error = errno;
+    if (size > 0 && sink_->sputn(pbase(), size) != size) return Fail();
+    setp(buffer_, buffer_ + sizeof buffer_);
+    errno = 0;
+    if (sink_->pubsync() != 0) return Fail();
     return true;
-  });
-  if (io.out && found > 0) {
-    errno = 0;
-    printer->End();
-    write_error = errno;
   }
-  return found;
-}
+  bool Fail() {
+    failed_ = true;
+    error_ = errno;
+    return false;
+  }
 
-// --listing --in-place: each file mended where it reads wrong. How many files there were.
-size_t MendFiles(const std::vector<std::string>& files, const WalkOptions& walk, const Streams& io, bool& failed,
-                 int& write_error) {
-  size_t mended = 0, right = 0, left = 0;
-  const size_t found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
-    if (!io.out) return false;
-    Mend mend;
-    if (input.refused.empty()) {
-      mend = MendFile(input.name);
-    } else {
-      mend.state = Mend::State::kLeft;
-      mend.reason = input.refused;
-    }
-    const std::string name = Escaped(input.name);
-    errno = 0;
-    switch (mend.state) {
-      case Mend::State::kMended:
-        ++mended;
-        io.out << name << ": mended\n";
-        break;
-      case Mend::State::kAlreadyRight:
-        ++right;
-        break;
-      case Mend::State::kNoBlock:
-        ++left;
-        io.out << name << ": left as it is: " << mend.reason << "\n";
-        break;
-      case Mend::State::kLeft:
-        ++left;
-        failed = true;
-        io.out << name << ": left as it is: " << Escaped(mend.reason) << "\n";
-        break;
-      case Mend::State::kFailed:
-        ++left;
-        failed = true;
-        io.err << "pemfields: cannot mend " << name << ": " << Escaped(mend.reason) << "\n";
-        break;
-    }
-    write_error = errno;
-    return true;
+  std::streambuf* sink_;
+  bool failed_ = false;
+  int error_ = 0;
+  char buffer_[4096];
+};
+
+// --- Running a mode ------------------------------------------------------------------
+
+// The options as given.
+struct Options {
+  bool json = false, csv = false, recursive = false;
+  std::vector<std::string> lists, files;
+  bool listing = false, force = false, check = false, in_place = false;
+  std::string output;
+  std::string generate;  // man, bash, zsh or fish: print that instead of running a mode
+};
+
+// What a mode works with.
+struct Context {
+  const Streams& io;
+  std::ostream& out;  // standard output, watched
+  const WatchedOutput& watch;
+  const Options& options;
+  std::vector<int32_t> indices;
+  WalkOptions walk;
+  bool failed = false;
+  bool usage = false;  // the arguments proved wrong once the mode began (its message written)
+};
+
+Form FormOf(const Options& options) { return options.json ? Form::kJson : options.csv ? Form::kCsv : Form::kText; }
+
+// Hands each input to `visit` until standard output fails: what each input
+// printed is handed on before the next is opened, so a closed pipe stops the
+// run at the input it was closed on.
+size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
+  return ForEachInput(context.options.files, context.walk, context.io.err, context.failed, [&](Input& input) {
+    if (context.watch.failed()) return false;
+    visit(input);
+    context.out.flush();
+    return !context.watch.failed();
   });
-  if (io.out && found > 0) {
-    errno = 0;
-    io.out << mended << " mended, " << right << " already right, " << left << " left as they were\n";
-    write_error = errno;
-  }
-  return found;
 }
 
 // In read mode: one line when a file's values are not its own certificate's.
-void WarnWhenWrong(const Input& input, const Record& record, size_t field_count, std::ostream& err) {
-  if (input.from_stdin || !input.refused.empty() || !record.failure.empty()) return;
-  const bool all = field_count == static_cast<size_t>(kFieldCount);
+void WarnWhenWrong(const Input& input, std::ostream& err) {
+  if (input.from_stdin || !input.refused.empty()) return;
   // Blocks are looked for where the plug-in reads, so a large file costs no more than a request.
-  const Check check =
-      CheckFile(input.name, all && record.failure.empty() ? &record : nullptr, dump::Listing::kMaxBytes);
-  if (check.state != Check::State::kWrong) return;
-  const std::string name = Escaped(input.name);
-  err << "pemfields: " << name << ": " << check.differences.size() << " of " << kFieldCount
-      << " fields differ from its certificate; 'pemfields --check " << name
-      << "' shows them, 'pemfields --listing --in-place " << name << "' mends the file\n";
+  const FileCheck check = CheckFile(input.name, dump::Listing::kMaxBytes);
+  if (!check.unreadable.empty() || check.verdict.state != check::Verdict::State::kWrong) return;
+  Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(check.verdict.differences.size()),
+                                           std::to_string(kFieldCount), input.name, input.name}));
+}
+
+// A file that holds no listing is told how to write one.
+void NameForMending(Record& record, const std::string& file) {
+  if (record.failure.kind == check::Failure::Kind::kNoListing) record.failure.file = file;
+  for (FieldResult& field : record.fields) {
+    if (field.failure.kind == check::Failure::Kind::kNoListing) field.failure.file = file;
+  }
+}
+
+// Reading fields: a record per input, printed as it comes.
+size_t ReadFields(Context& context) {
+  const auto printer = MakePrinter(FormOf(context.options), context.out, context.indices);
+  printer->Begin();
+  const size_t found = EachInput(context, [&](Input& input) {
+    if (input.from_stdin) input.bytes = ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
+    Record record = ReadRecord(input, context.indices);
+    if (!input.from_stdin) NameForMending(record, input.name);
+    if (record.failure.kind != check::Failure::Kind::kNone) {
+      Complain(context.io.err, input.name, Words(record.failure));
+      context.failed = true;
+    }
+    for (const FieldResult& field : record.fields) {
+      context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
+    }
+    if (record.failure.kind == check::Failure::Kind::kNone) WarnWhenWrong(input, context.io.err);
+    printer->File(input.name, record);
+  });
+  if (!context.watch.failed()) printer->End();
+  return found;
+}
+
+// --listing: the inputs gathered first, then read as streams, block by block.
+size_t WriteListingsMode(Context& context) {
+  std::vector<Input> inputs;
+  const size_t found = EachInput(context, [&](Input& input) {
+    if (!input.refused.empty()) {
+      Complain(context.io.err, input.name, input.refused);
+      context.failed = true;
+    } else {
+      inputs.push_back(std::move(input));
+    }
+  });
+  if (found == 0) return 0;
+  const int status = WriteListings(inputs, context.io.in, {context.options.output, context.options.force}, context.out,
+                                   context.io.err);
+  context.usage = status == kUsage;
+  context.failed = context.failed || status != kOk;
+  return found;
+}
+
+// --check: each file against its own certificate block.
+size_t CheckFiles(Context& context) {
+  const auto printer = MakeCheckPrinter(FormOf(context.options), context.out, context.io.err);
+  const size_t found = EachInput(context, [&](Input& input) {
+    FileCheck check;
+    if (input.refused.empty()) {
+      check = CheckFile(input.name);
+    } else {
+      check.unreadable = input.refused;
+    }
+    const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
+    context.failed =
+        context.failed || state == check::Verdict::State::kWrong || state == check::Verdict::State::kFailed;
+    printer->File(input.name, check);
+  });
+  if (found > 0 && !context.watch.failed()) printer->End();
+  return found;
+}
+
+// --listing --in-place: each file mended where it reads wrong.
+size_t MendFiles(Context& context) {
+  size_t mended = 0, right = 0, left = 0;
+  std::ostream& out = context.out;
+  const size_t found = EachInput(context, [&](Input& input) {
+    FileMend mend;
+    if (input.refused.empty()) {
+      mend = MendFile(input.name);
+    } else {
+      mend.state = FileMend::State::kLeft;
+      mend.reason = input.refused;
+    }
+    const std::string name = Escaped(input.name);
+    switch (mend.state) {
+      case FileMend::State::kMended:
+        ++mended;
+        out << name << ": mended\n";
+        break;
+      case FileMend::State::kAlreadyRight:
+        ++right;
+        break;
+      case FileMend::State::kNoBlock:
+        ++left;
+        out << name << ": left as it is: " << mend.reason << "\n";
+        break;
+      case FileMend::State::kLeft:
+        ++left;
+        context.failed = true;
+        out << name << ": left as it is: " << Escaped(mend.reason) << "\n";
+        break;
+      case FileMend::State::kFailed:
+        ++left;
+        context.failed = true;
+        Complain(context.io.err, Words(Say::kCannotMend, {input.name, mend.reason}));
+        break;
+    }
+  });
+  if (found > 0 && !context.watch.failed()) {
+    out << mended << " mended, " << right << " already right, " << left << " left as they were\n";
+  }
+  return found;
+}
+
+// --- Steps of a run ---------------------------------------------------------------------
+
+// The option table: every option the tool takes, bound to `options`.
+void AddOptions(CLI::App& app, Options& options) {
+  app.formatter(std::make_shared<HelpFormatter>());
+  // "/path" is a file name on every system, never a Windows-style option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", PEMFIELDS_VERSION);
+  CLI::Option* json_flag = app.add_flag("--json", options.json, "Print one JSON array with an object per file");
+  app.add_flag("--csv", options.csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
+  app.add_option("-f,--fields", options.lists,
+                 "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
+      ->allow_extra_args(false)
+      ->type_name("NAME,...");
+  app.add_flag("--listing", options.listing,
+               "Write, for each certificate or request (PEM, bundles or DER), the listing the plug-in reads");
+  app.add_option("-o,--output", options.output, "With --listing: the file to write, or with several, the folder")
+      ->type_name("OUT");
+  app.add_flag("--force", options.force, "With --listing: write over files that exist, inputs included");
+  app.add_flag("--check", options.check,
+               "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
+  app.add_flag("--in-place", options.in_place,
+               "With --listing: rewrite each file as the listing of its first certificate, its blocks kept");
+  app.add_flag("-r,--recursive", options.recursive, "Read the files in the subfolders of a folder too");
+  app.add_option("FILE|FOLDER|-", options.files,
+                 "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
+      ->type_name("");
+  app.footer(Footer());
+  // The man page and the completions are made from this very table (at build time too).
+  app.add_option("--generate", options.generate,
+                 "Print the man page (man) or a shell's completion script (bash, zsh, fish)")
+      ->check(CLI::IsMember(GeneratedKinds()))
+      ->type_name("KIND");
+}
+
+int Usage(std::ostream& err, const std::string& message) {
+  Complain(err, message);
+  err << "Usage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
+  return kUsage;
+}
+
+// Checks what the options ask of `mode` that the parser cannot: empty when
+// the run can go ahead, else why not. Names standard input when no file is given.
+std::string Misuse(const Mode& mode, Options& options, std::vector<int32_t>& indices, const Streams& io) {
+  std::string problem;
+  if (!SelectFields(options.lists, indices, problem)) return problem;
+  if (options.files.empty()) {
+    if (io.in_is_terminal) return Words(Say::kTerminal);
+    options.files.push_back("-");
+  }
+  const auto stdin_count = std::count(options.files.begin(), options.files.end(), "-");
+  if (stdin_count > 1) return Words(Say::kStandardInputTwice);
+  if (stdin_count > 0 && !mode.reads_standard_input) return Words(Say::kNotOnStandardInput, {mode.name});
+  return {};
+}
+
+// Flushes standard output and says how the run ends. A closed pipe (EPIPE:
+// the reader, such as head, has all it wants) ends with kOutputError and no
+// message, as quietly as SIGPIPE would have ended it.
+int Finish(std::ostream& out, const WatchedOutput& watch, std::ostream& err, int status) {
+  out.flush();
+  if (!watch.failed()) return status;
+  if (watch.error() != EPIPE) Complain(err, Words(Say::kCannotWriteOutput));
+  return kOutputError;
 }
 
 }  // namespace
 
 int Run(int argc, const char* const* argv, const Streams& io) {
+  WatchedOutput watch(io.out.rdbuf());
+  std::ostream out(&watch);
   CLI::App app{
       "Shows the fields of certificate listings (the text a certificate tool prints ahead of the encoded "
       "block), as the file manager plug-in reads them.",
       "pemfields"};
-  app.formatter(std::make_shared<HelpFormatter>());
-  bool json = false, csv = false, recursive = false;
-  std::vector<std::string> lists, files;
-  // "/path" is a file name on every system, never a Windows-style option.
-  app.allow_windows_style_options(false);
-  app.set_version_flag("--version", PEMFIELDS_VERSION);
-  CLI::Option* json_flag = app.add_flag("--json", json, "Print one JSON array with an object per file");
-  app.add_flag("--csv", csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
-  app.add_option("-f,--fields", lists,
-                 "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
-      ->allow_extra_args(false)
-      ->type_name("NAME,...");
-  bool listing = false, force = false;
-  std::string output;
-  app.add_flag("--listing", listing,
-               "Write, for each certificate or request (PEM, bundles or DER), the listing the plug-in reads");
-  app.add_option("-o,--output", output, "With --listing: the file to write, or with several, the folder")
-      ->type_name("OUT");
-  app.add_flag("--force", force, "With --listing: write over files that exist, inputs included");
-  bool check = false, in_place = false;
-  app.add_flag("--check", check,
-               "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
-  app.add_flag("--in-place", in_place,
-               "With --listing: rewrite each file as the listing of its first certificate, its blocks kept");
-  app.add_flag("-r,--recursive", recursive, "Read the files in the subfolders of a folder too");
-  app.add_option("FILE|FOLDER|-", files,
-                 "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
-      ->type_name("");
-  app.footer(Footer());
-  // The man page and the completions are made from this very table (at build time too).
-  std::string generate;
-  app.add_option("--generate", generate, "Print the man page (man) or a shell's completion script (bash, zsh, fish)")
-      ->check(CLI::IsMember(GeneratedKinds()))
-      ->type_name("KIND");
+  Options options;
+  AddOptions(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    errno = 0;
-    io.out << app.help();
-    return Finish(io, kOk, errno);
+    out << app.help();
+    return Finish(out, watch, io.err, kOk);
   } catch (const CLI::CallForVersion&) {
-    errno = 0;
-    io.out << "pemfields " << PEMFIELDS_VERSION << "\n";
-    return Finish(io, kOk, errno);
+    out << "pemfields " << PEMFIELDS_VERSION << "\n";
+    return Finish(out, watch, io.err, kOk);
   } catch (const CLI::ParseError& e) {
     return Usage(io.err, e.what());
   }
-
-  if (!generate.empty()) {
-    errno = 0;
-    Generate(app, generate, io.out);
-    return Finish(io, kOk, errno);
+  if (!options.generate.empty()) {
+    Generate(app, options.generate, out);
+    return Finish(out, watch, io.err, kOk);
   }
-
   std::string problem;
   const Mode* mode = ChooseMode(app, problem);
   if (mode == nullptr) return Usage(io.err, problem);
-  std::vector<int32_t> indices;
-  if (!SelectFields(lists, indices, problem)) return Usage(io.err, problem);
-  if (files.empty()) {
-    if (io.in_is_terminal) return Usage(io.err, "no FILE given, and standard input is a terminal");
-    files.push_back("-");
+  Context context{io, out, watch, options, {}, {options.recursive, mode->files}};
+  problem = Misuse(*mode, options, context.indices, io);
+  if (!problem.empty()) return Usage(io.err, problem);
+  const size_t found = mode->run(context);
+  if (context.usage) return kUsage;
+  if (found == 0 && !watch.failed()) {
+    const Say which = mode->files == FolderFiles::kListings ? Say::kListingFiles : Say::kCertificateFiles;
+    Complain(io.err, Words(Say::kNoInput, {Words(which)}));
+    context.failed = true;
   }
-  if (std::count(files.begin(), files.end(), "-") > 1) return Usage(io.err, "standard input (-) named more than once");
-
-  bool failed = false;
-  size_t found = 0;
-  int write_error = 0;
-  WalkOptions walk{recursive, FolderFiles::kListings};
-  if (mode->action == Action::kListing) {
-    walk.files = FolderFiles::kCertificates;
-    std::vector<Input> inputs;
-    found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
-      if (!input.refused.empty()) {
-        io.err << "pemfields: " << Escaped(input.name) << ": " << input.refused << "\n";
-        failed = true;
-      } else {
-        inputs.push_back(std::move(input));  // read later as a stream, block by block
-      }
-      return true;
-    });
-    errno = 0;
-    if (found > 0) {
-      const int status = WriteListings(inputs, io.in, {output, force}, io.out, io.err);
-      if (status == kUsage) return kUsage;
-      failed = status != kOk || failed;
-    }
-    write_error = errno;
-  }
-  if (mode->action == Action::kCheck || mode->action == Action::kInPlace) {
-    if (std::count(files.begin(), files.end(), "-") > 0) {
-      return Usage(io.err, std::string(mode->name) + " works on files, not on standard input (-)");
-    }
-    found = mode->action == Action::kCheck ? CheckFiles(files, walk,
-                                                        json  ? Form::kJson
-                                                        : csv ? Form::kCsv
-                                                              : Form::kText,
-                                                        io, failed, write_error)
-                                           : MendFiles(files, walk, io, failed, write_error);
-  }
-  if (mode->action == Action::kRead) {
-    const auto printer = MakePrinter(json ? Form::kJson : csv ? Form::kCsv : Form::kText, io.out, indices);
-    errno = 0;
-    printer->Begin();
-    write_error = errno;
-    found = ForEachInput(files, walk, io.err, failed, [&](Input& input) {
-      if (!io.out) return false;  // once output fails, reading on is wasted
-      if (input.from_stdin) input.bytes = ReadAtMost(io.in, dump::Listing::kMaxBytes + 1);
-      const Record record = ReadRecord(input, indices);
-      if (!record.failure.empty()) {
-        io.err << "pemfields: " << Escaped(input.name) << ": " << Escaped(record.failure) << "\n";
-        failed = true;
-      }
-      for (const FieldResult& field : record.fields) failed = failed || !field.error.empty();
-      WarnWhenWrong(input, record, indices.size(), io.err);
-      errno = 0;
-      printer->File(input.name, record);
-      write_error = errno;
-      return true;
-    });
-    if (io.out) {
-      errno = 0;
-      printer->End();
-      write_error = errno;
-    }
-  }
-  if (found == 0 && io.out) {
-    io.err << "pemfields: no input found: the folders named hold no "
-           << (walk.files == FolderFiles::kListings ? "listing files (*.pem)"
-                                                    : "certificate files (*.pem *.crt *.cer *.der *.csr *.req)")
-           << "\n";
-    failed = true;
-  }
-  return Finish(io, failed ? kFailed : kOk, write_error);
+  return Finish(out, watch, io.err, context.failed ? kFailed : kOk);
 }
 
 }  // namespace pemfields::cli

@@ -584,10 +584,12 @@ TEST_F(WholeFiles, NothingIsDroppedOrMadeWithoutAWord) {
 
 // --- Checking files against their certificates, and mending them ------------------
 
-using cli::Check;
 using cli::CheckFile;
-using cli::Mend;
+using cli::FileCheck;
+using cli::FileMend;
 using cli::MendFile;
+using Check = check::Verdict;
+using Mend = cli::FileMend;
 
 TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
   const std::string subject = "/C=AA/ST=Ohio/O=Example, Inc./CN=www.example.com/emailAddress=a@b.c";
@@ -626,9 +628,9 @@ TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string before = ReadAll(row.file);
-    const Check check = CheckFile(row.file);
-    EXPECT_EQ(check.state, row.check) << check.failure;
-    const Mend mend = MendFile(row.file);
+    const FileCheck check = CheckFile(row.file);
+    EXPECT_EQ(check.verdict.state, row.check) << cli::FailureWords(check);
+    const FileMend mend = MendFile(row.file);
     EXPECT_EQ(mend.state, row.mend) << mend.reason;
     if (row.mend != Mend::State::kMended) {
       EXPECT_EQ(ReadAll(row.file), before);
@@ -636,7 +638,7 @@ TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
     }
     // Mended: it reads right, holds every block it held, and a second run
     // writes nothing.
-    EXPECT_EQ(CheckFile(row.file).state, Check::State::kRight);
+    EXPECT_EQ(CheckFile(row.file).verdict.state, Check::State::kRight);
     const std::string after = ReadAll(row.file);
     EXPECT_EQ(after.substr(after.find("-----BEGIN")),
               row.kept.empty() ? before.substr(before.find("-----BEGIN")) : row.kept);

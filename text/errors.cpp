@@ -29,7 +29,8 @@ EConvertError EConvertError::NotAnInteger(std::string_view text) {
 
 EConvertError EConvertError::InvalidDate() { return EConvertError("Invalid argument to date encode"); }
 
-EStringListError::EStringListError(int index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+EStringListError::EStringListError(int index)
+    : Exception("List index out of bounds (" + std::to_string(index) + ")"), index_(index) {}
 
 ENoListing::ENoListing(std::string_view label, int line) : Exception(NoListingMessage(label, line)), line_(line) {}
 

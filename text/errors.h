@@ -34,6 +34,11 @@ class EConvertError : public Exception {
 class EStringListError : public Exception {
  public:
   explicit EStringListError(int index);
+  // The line asked for, counted from 0.
+  int index() const noexcept { return index_; }
+
+ private:
+  int index_;
 };
 
 // Any failure of file access.

@@ -1,0 +1,42 @@
+// Comparing field by field what the plug-in reads from a file with what it reads from the listing the writer makes.
+#include "check/check.h"
+
+#include <sstream>
+#include <string>
+
+#include "writer/form.h"
+
+namespace pemfields::check {
+
+Verdict Check(std::string_view bytes) {
+  Verdict verdict;
+  std::istringstream in{std::string(bytes)};
+  Objects objects(in);
+  Object first;
+  if (!objects.Next(first)) {
+    verdict.state = Verdict::State::kNoBlock;
+    return verdict;
+  }
+  if (!first.facts) {
+    verdict.problem = first.problem;
+    return verdict;
+  }
+  const std::string listing = writer::FormListing(*first.facts);
+  if (bytes.substr(0, listing.size()) == listing) {
+    // The writer's own listing of this very block: it reads right by making.
+    verdict.state = Verdict::State::kRight;
+    return verdict;
+  }
+  const std::vector<int32_t> all = AllFields();
+  const Record shown = ReadRecord(bytes, all);
+  const Record certificate = ReadRecord(listing, all);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Reading value = shown.fields.empty() ? Reading{{}, shown.failure} : shown.fields[i];
+    const Reading expected = certificate.fields.empty() ? Reading{{}, certificate.failure} : certificate.fields[i];
+    if (value != expected) verdict.differences.push_back({all[i], value, expected});
+  }
+  verdict.state = verdict.differences.empty() ? Verdict::State::kRight : Verdict::State::kWrong;
+  return verdict;
+}
+
+}  // namespace pemfields::check

@@ -1,0 +1,81 @@
+// One loop over an input's blocks for every mode: decoding each, numbering problems, noting offsets.
+#include "check/objects.h"
+
+#include <array>
+
+#include "writer/decode.h"
+#include "writer/pem.h"
+
+namespace pemfields::check {
+
+namespace {
+
+// Passes an input's bytes through, counting those taken, so a block's place
+// in the input is known without seeking (a pipe cannot seek).
+class CountingBuffer : public std::streambuf {
+ public:
+  explicit CountingBuffer(std::streambuf* source) : source_(source) {}
+  // Bytes handed on so far.
+  uint64_t taken() const { return fetched_ - static_cast<uint64_t>(egptr() - gptr()); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::streamsize got = source_->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (got <= 0) return traits_type::eof();
+    fetched_ += static_cast<uint64_t>(got);
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::streambuf* source_;
+  uint64_t fetched_ = 0;
+  std::array<char, 65536> buffer_;
+};
+
+}  // namespace
+
+struct Objects::State {
+  explicit State(std::istream& in) : source(in), buffer(in.rdbuf()), stream(&buffer), reader(stream) {}
+  std::istream& source;
+  CountingBuffer buffer;
+  std::istream stream;
+  writer::BlockReader reader;
+};
+
+Objects::Objects(std::istream& in) : state_(std::make_unique<State>(in)) {}
+Objects::~Objects() = default;
+
+bool Objects::Next(Object& object) {
+  writer::Block block;
+  std::string problem;
+  while (state_->reader.Next(block)) {
+    const bool der = state_->reader.is_der();
+    object = Object{};
+    object.block = der ? 0 : block.number;
+    object.label = block.label;
+    if (!der && block.problem.empty()) {
+      // A whole block is its raw text, ending where reading stopped.
+      object.end = state_->buffer.taken();
+      object.begin = object.end - block.raw.size();
+      if (!first_block_) first_block_ = object.begin;
+    }
+    object.facts = writer::DecodeBlock(block, problem);
+    if (object.facts) return true;
+    if (problem.empty()) continue;  // a key or another kind: no object
+    object.problem = {block.problem.empty() ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged, object.block,
+                      object.label, problem};
+    object.begin = object.end = 0;
+    return true;
+  }
+  return false;
+}
+
+bool Objects::der() const { return state_->reader.is_der(); }
+
+uint64_t Objects::der_trailing() const { return state_->reader.der_trailing(); }
+
+bool Objects::read_failed() const { return state_->stream.bad() || state_->source.bad(); }
+
+}  // namespace pemfields::check

@@ -1,0 +1,131 @@
+// The one table of the tool's messages, and forming them from failure values.
+#include "cli/words.h"
+
+#include "cli/report.h"
+#include "dump/listing.h"
+
+namespace pemfields::cli {
+
+namespace {
+
+// The program's name, once, ahead of every message on the error stream.
+constexpr char kProgram[] = "pemfields: ";
+
+struct Row {
+  Say say;
+  const char* text;  // "{}" marks where a value goes
+};
+
+constexpr Row kWords[] = {
+    {Say::kFileProblem, "{}: {}"},
+    {Say::kCannotWriteOutput, "cannot write to standard output"},
+    {Say::kNoInput, "no input found: the folders named hold no {}"},
+    {Say::kListingFiles, "listing files (*.pem)"},
+    {Say::kCertificateFiles, "certificate files (*.pem *.crt *.cer *.der *.csr *.req)"},
+    {Say::kNoObject, "no certificate or certificate request in it"},
+    {Say::kNothingToCheck, "no certificate or request block: nothing to check against"},
+    {Say::kBlock, "block {} ({}): {}"},
+    {Say::kNothingChanged, "{}; nothing is changed"},
+    {Say::kSymbolicLink, "a symbolic link; mend the file it leads to"},
+    {Say::kDer, "DER, which other tools read as it is"},
+    {Say::kCannotRead, "cannot be read"},
+    {Say::kTooLong, "lines too long: a request reads at most {} KiB"},
+    {Say::kEmpty, "empty file"},
+    {Say::kTooFewLines, "not a listing: fewer than 5 lines"},
+    {Say::kNoLine, "the listing has no line {}"},
+    {Say::kReadError, "a read error after {} listing(s)"},
+    {Say::kDerTrailing, "{} bytes after the DER object left out"},
+    {Say::kExists, "exists"},
+    {Say::kExistsForce, "{}: exists; --force replaces it"},
+    {Say::kIsFolder, "is a folder"},
+    {Say::kNoTemporary, "no temporary file could be made beside it"},
+    {Say::kCannotWrite, "cannot write {}: {}"},
+    {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
+    {Say::kSomethingElseThere, "something else stands there"},
+    {Say::kWrittenTwice, "{}: another listing of this run is written there"},
+    {Say::kOneFileManyInputs,
+     "-o {} names one file, but there are several inputs; name a folder (ending in /) for them"},
+    {Say::kOneFileManyObjects,
+     "-o {} names one file, but the input holds more than one certificate or request; name a folder (ending in /) "
+     "for them"},
+    {Say::kCannotMend, "cannot mend {}: {}"},
+    {Say::kFieldsDiffer,
+     "{}: {} of {} fields differ from its certificate; 'pemfields --check {}' shows them, 'pemfields --listing "
+     "--in-place {}' mends the file"},
+    {Say::kStandardInputTwice, "standard input (-) named more than once"},
+    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-)"},
+    {Say::kTerminal, "no FILE given, and standard input is a terminal"},
+    {Say::kWritesOne, "{}; 'pemfields --listing --in-place {}' writes one"},
+};
+
+}  // namespace
+
+std::string Words(Say say, std::initializer_list<std::string_view> values) {
+  std::string_view text;
+  for (const Row& row : kWords) {
+    if (row.say == say) text = row.text;
+  }
+  std::string out;
+  const std::string_view* value = values.begin();
+  for (size_t at = 0;;) {
+    const size_t mark = text.find("{}", at);
+    out.append(text.substr(at, mark - at));
+    if (mark == std::string_view::npos) break;
+    if (value != values.end()) out.append(*value++);
+    at = mark + 2;
+  }
+  return out;
+}
+
+std::string Words(const check::Failure& failure) {
+  using Kind = check::Failure::Kind;
+  switch (failure.kind) {
+    case Kind::kNone:
+      return {};
+    case Kind::kUnreadable:
+      return failure.detail.empty() ? Words(Say::kCannotRead) : failure.detail;
+    case Kind::kTooLong:
+      return Words(Say::kTooLong, {std::to_string(dump::Listing::kMaxBytes >> 10)});
+    case Kind::kEmpty:
+      return Words(Say::kEmpty);
+    case Kind::kTooFewLines:
+      return Words(Say::kTooFewLines);
+    case Kind::kNoLine:
+      return Words(Say::kNoLine, {std::to_string(failure.line)});
+    case Kind::kNoListing:
+      return failure.file.empty() ? failure.detail : Words(Say::kWritesOne, {failure.detail, failure.file});
+    case Kind::kNotConvertible:
+    case Kind::kOther:
+      break;
+  }
+  return failure.detail;
+}
+
+std::string Words(const check::Problem& problem) {
+  if (problem.block == 0) return problem.reason;  // DER: one object, no blocks to count
+  return Words(Say::kBlock, {std::to_string(problem.block), problem.label, problem.reason});
+}
+
+std::string Words(const WriteResult& result) {
+  switch (result.written) {
+    case Written::kDone:
+      return {};
+    case Written::kExists:
+      return Words(Say::kExists);
+    case Written::kIsFolder:
+      return Words(Say::kIsFolder);
+    case Written::kNoTemporary:
+      return Words(Say::kNoTemporary);
+    case Written::kSystemError:
+      break;
+  }
+  return SystemReason(result.system_error);
+}
+
+void Complain(std::ostream& err, std::string_view words) { err << kProgram << Escaped(words) << "\n"; }
+
+void Complain(std::ostream& err, std::string_view file, std::string_view words) {
+  Complain(err, Words(Say::kFileProblem, {file, words}));
+}
+
+}  // namespace pemfields::cli

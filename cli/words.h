@@ -1,0 +1,71 @@
+// The words a user reads: every message of the tool, formed here from the values a failure carries.
+#ifndef PEMFIELDS_CLI_WORDS_H_
+#define PEMFIELDS_CLI_WORDS_H_
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "check/objects.h"
+#include "check/read.h"
+#include "cli/output_file.h"
+
+namespace pemfields::cli {
+
+// A message of the tool; its words stand in one table in words.cpp.
+enum class Say {
+  kFileProblem,         // {file}: {what}
+  kCannotWriteOutput,   //
+  kNoInput,             // no input found: the folders named hold no {which}
+  kListingFiles,        //
+  kCertificateFiles,    //
+  kNoObject,            //
+  kNothingToCheck,      //
+  kBlock,               // block {n} ({label}): {why}
+  kNothingChanged,      // {why}; nothing is changed
+  kSymbolicLink,        //
+  kDer,                 //
+  kCannotRead,          //
+  kTooLong,             // {KiB}
+  kEmpty,               //
+  kTooFewLines,         //
+  kNoLine,              // {n}
+  kReadError,           // after {n} listings
+  kDerTrailing,         // {n} bytes
+  kExists,              //
+  kExistsForce,         //
+  kIsFolder,            //
+  kNoTemporary,         //
+  kCannotWrite,         // {path}: {why}
+  kCannotMakeFolder,    // {folder}: {why}
+  kSomethingElseThere,  //
+  kWrittenTwice,        //
+  kOneFileManyInputs,   // {output}
+  kOneFileManyObjects,  // {output}
+  kCannotMend,          // {file}: {why}
+  kFieldsDiffer,        // {file} {n} {of}
+  kStandardInputTwice,  //
+  kNotOnStandardInput,  // {mode}
+  kTerminal,            //
+  kWritesOne,           // {why} {file}
+};
+
+// The message with its values in the places the table marks, in order.
+std::string Words(Say say, std::initializer_list<std::string_view> values = {});
+
+// A failure to read a listing or a field, as users read it.
+std::string Words(const check::Failure& failure);
+// A block that cannot be used: "block 2 (CERTIFICATE): no END line".
+std::string Words(const check::Problem& problem);
+// A write that failed.
+std::string Words(const WriteResult& result);
+
+// One line on the error stream: the program's name, then `words`, control bytes escaped.
+void Complain(std::ostream& err, std::string_view words);
+// The same about one file: "pemfields: FILE: words".
+void Complain(std::ostream& err, std::string_view file, std::string_view words);
+
+}  // namespace pemfields::cli
+
+#endif  // PEMFIELDS_CLI_WORDS_H_
