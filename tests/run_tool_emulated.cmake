@@ -1,17 +1,25 @@
 # Runs the tool under an emulator over the sample listings and passes only on
 # its whole report, since under Wine a crashed program can exit 0: a JSON
 # array with an object per sample, each naming the file and then every field
-# of the catalogue (counted in dump/fields.h), none of them failed.
+# of the catalogue (the names as the tool's own help lists them), none of
+# them failed.
 #
-#   cmake -DEMULATOR=wine64|-flag -DTOOL=path -DEXAMPLES=folder -DFIELDS=dump/fields.h -P run_tool_emulated.cmake
+#   cmake -DEMULATOR=wine64|-flag -DTOOL=path -DEXAMPLES=folder -P run_tool_emulated.cmake
 cmake_policy(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(GLOB samples "${EXAMPLES}/*.pem")
 list(LENGTH samples expected)
-file(STRINGS "${FIELDS}" rows REGEX "^ +{\"[A-Za-z]+\", Kind::")
-list(LENGTH rows field_count)
+# The help's field table: "   0  Version       number", a row per field.
+execute_process(COMMAND ${emulator} ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE help_status)
+string(REGEX MATCHALL "\n +[0-9]+  [A-Za-z]+ +(number|date|text)" rows "${help}")
+set(field_names "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\n +[0-9]+  ([A-Za-z]+) .*$" "\\1" name "${row}")
+  list(APPEND field_names "${name}")
+endforeach()
+list(LENGTH field_names field_count)
 if(expected EQUAL 0 OR field_count EQUAL 0)
-  message(FATAL_ERROR "no samples in ${EXAMPLES} or no fields in ${FIELDS}")
+  message(FATAL_ERROR "no samples in ${EXAMPLES} or no fields in ${TOOL} --help (status ${help_status}):\n${help}")
 endif()
 
 execute_process(COMMAND ${emulator} ${TOOL} --json ${samples} OUTPUT_VARIABLE report RESULT_VARIABLE status)
@@ -31,9 +39,11 @@ foreach(i RANGE ${last})
   if(NOT file STREQUAL sample OR NOT keys EQUAL keys_expected)
     message(FATAL_ERROR "${TOOL}: entry ${i} is ${file} with ${keys} keys, expected ${sample} with ${keys_expected}")
   endif()
-  foreach(k RANGE 1 ${field_count})
-    string(JSON name MEMBER "${report}" ${i} ${k})
-    string(JSON type TYPE "${report}" ${i} "${name}")
+  foreach(name IN LISTS field_names)
+    string(JSON type ERROR_VARIABLE missing TYPE "${report}" ${i} "${name}")
+    if(missing)
+      message(FATAL_ERROR "${TOOL}: ${sample}: no ${name} in its report")
+    endif()
     if(type STREQUAL "OBJECT")
       string(JSON failure GET "${report}" ${i} "${name}" error)
       message(FATAL_ERROR "${TOOL}: ${sample}: ${name} failed: ${failure}")
