@@ -10,6 +10,7 @@
 #include "fuzz/check.h"
 #include "tests/der.h"
 #include "tests/reference.h"
+#include "tests/support.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 
@@ -18,23 +19,8 @@ namespace {
 using pemfields::writer::Attribute;
 using pemfields::writer::Facts;
 
-constexpr const char* kTypes[8] = {"2.5.4.6",  "2.5.4.8",  "2.5.4.7", "2.5.4.10",
-                                   "2.5.4.11", "2.5.4.12", "2.5.4.3", "1.2.840.113549.1.9.1"};
-
-Facts Clean() {
-  Facts facts;
-  facts.version = "\x02";
-  facts.serial = "\x2a";
-  facts.not_before = pemfields::testing::At(2025, 1, 1);
-  facts.not_after = pemfields::testing::At(2026, 1, 1);
-  for (const char* type : kTypes) {
-    facts.subject.push_back({pemfields::testing::Oid(type), pemfields::writer::kUtf8String, "v"});
-  }
-  facts.key_algorithm = pemfields::testing::Oid("1.2.840.113549.1.1.1");
-  facts.signature_algorithm = pemfields::testing::Oid("1.2.840.113549.1.1.11");
-  facts.der = "\x30\x00";
-  return facts;
-}
+using pemfields::testing::Clean;
+using pemfields::testing::kSubjectTypes;
 
 void Blocks(std::string_view bytes) {
   std::istringstream in{std::string(bytes)};
@@ -68,7 +54,7 @@ void Subject(std::string_view bytes) {
                                   w::kUniversalString, w::kBmpString,       w::kOctetString};
   const auto slot = static_cast<size_t>(static_cast<unsigned char>(bytes[1]) % 8);
   Facts facts = Clean();
-  facts.subject[slot] = {pemfields::testing::Oid(kTypes[slot]), kTags[static_cast<unsigned char>(bytes[0]) % 7],
+  facts.subject[slot] = {pemfields::testing::Oid(kSubjectTypes[slot]), kTags[static_cast<unsigned char>(bytes[0]) % 7],
                          std::string(bytes.substr(2))};
   facts.issuer.push_back(facts.subject[slot]);
   const std::vector<std::string> fields = pemfields::testing::FieldsOfBytes(pemfields::writer::FormListing(facts));

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "check/check.h"
+#include "check/mend.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "tests/support.h"
@@ -22,42 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// A stream buffer that refuses every byte with `error`: ENOSPC as a full
-// disk does, EPIPE as a pipe whose reader is gone.
-class RefusingBuffer : public std::streambuf {
- public:
-  explicit RefusingBuffer(int error) : error_(error) {}
-
- protected:
-  int_type overflow(int_type) override {
-    errno = error_;
-    return traits_type::eof();
-  }
-
- private:
-  int error_;
-};
-
-// Runs the tool; standard output refused with `refuse` when not 0.
-Outcome RunTool(std::vector<std::string> arguments, const std::string& input = "", bool terminal = true,
-                int refuse = 0) {
-  arguments.insert(arguments.begin(), "pemfields");
-  std::vector<const char*> argv;
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  RefusingBuffer refusing(refuse);
-  std::ostream refused_out(&refusing);
-  const int status =
-      Run(static_cast<int>(argv.size()), argv.data(), {in, terminal, refuse != 0 ? refused_out : out, err});
-  return {status, out.str(), err.str()};
-}
+using testing::Outcome;
+using testing::ReadAll;
+using testing::RunTool;
 
 const std::string kExamples = PEMFIELDS_EXAMPLES;
 
@@ -459,13 +428,6 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
 
 // --- Checking and mending, on every platform ---------------------------------------
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string BlockOf(const std::string& listing) { return listing.substr(listing.find("-----BEGIN")); }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -490,52 +452,121 @@ TEST(CheckAndMend, UnwritableOutputSaysWhy) {
   EXPECT_EQ(o.err.find("no temporary file"), std::string::npos) << o.err;
 }
 
-TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
-  testing::TempDir dir;
+using State = check::Verdict::State;
+using Outcome_ = check::Mend::Outcome;
+
+// A file people have, and what checking and mending it give.
+struct MendRow {
+  std::string name;
+  std::string bytes;
+  State check;
+  Outcome_ mend;
+  std::string kept;  // what the mended file holds from its first BEGIN on
+};
+
+// One table for the pure part and for the tool. `dir` holds the scratch
+// files the rows are made from.
+std::vector<MendRow> MendRows(const testing::TempDir& dir) {
   const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
   const std::string request = ReadAll(kExamples + "/request.pem");
   const std::string block = BlockOf(compat);
   const std::string other = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
   const std::string key = "-----BEGIN PRIVATE KEY-----\r\nAAAA\r\n-----END PRIVATE KEY-----\r\n";
+  const Outcome ours = RunTool({"--listing", dir.Write("site.crt", block)});
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  std::vector<MendRow> rows = {
+      {"compat.pem", compat, State::kWrong, Outcome_::kMend, block},
+      {"ours.pem", ours.out, State::kRight, Outcome_::kAlreadyRight, block},
+      {"bare.pem", block, State::kWrong, Outcome_::kMend, block},
+      {"bundle.pem", "a chain:\n" + block + key + other, State::kWrong, Outcome_::kMend, block + key + other},
+      {"request.pem", request, State::kWrong, Outcome_::kMend, BlockOf(request)},
+      {"none.pem", "no block here\n", State::kNoBlock, Outcome_::kNoBlock, ""},
+      {"damaged.pem", "-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n", State::kFailed, Outcome_::kDamaged,
+       ""},
+  };
+#ifdef PEMFIELDS_MAKE_LISTING
+  // Made by openssl: its compat listing (a comma in the subject), its
+  // default -text listing, and a request.
+  const auto make = [&](const std::string& kind, const std::string& name, const std::string& arguments) {
+    bool ok = false;
+    testing::Shell(std::string(PEMFIELDS_MAKE_LISTING) + " " + kind + " '" + dir.Path(name) + "' " + arguments, &ok);
+    EXPECT_TRUE(ok) << arguments;
+    return ReadAll(dir.Path(name));
+  };
+  const std::string made = make("cert", "made.src",
+                                "rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z 20260101000000Z "
+                                "'/C=AA/ST=Ohio/O=Example, Inc./CN=www.example.com/emailAddress=a@b.c'");
+  const std::string made_block = BlockOf(made);
+  const std::string text = testing::Shell("openssl x509 -text -in '" + dir.Path("made.src") + "'");
+  const std::string made_request = make("request", "request.src", "ec /CN=asked/O=Org");
+  rows.push_back({"made.pem", made, State::kWrong, Outcome_::kMend, made_block});
+  rows.push_back({"default.pem", text, State::kWrong, Outcome_::kMend, BlockOf(text)});
+  rows.push_back({"made-request.pem", made_request, State::kWrong, Outcome_::kMend, BlockOf(made_request)});
+#endif
+  return rows;
+}
+
+// The pure part alone: bytes in, a verdict and a plan out; a plan carried
+// out reads right and plans nothing more.
+TEST(CheckAndMend, PureRows) {
+  testing::TempDir dir;
+  for (const MendRow& row : MendRows(dir)) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(check::Check(row.bytes).state, row.check);
+    const check::Mend mend = check::Mended(row.bytes);
+    ASSERT_EQ(mend.outcome, row.mend);
+    if (row.mend == Outcome_::kDamaged) {
+      EXPECT_EQ(mend.problem.kind, check::Problem::Kind::kDamaged);
+      EXPECT_EQ(mend.problem.block, 1);
+    }
+    if (row.mend != Outcome_::kMend) continue;
+    const std::string after = mend.plan.head + row.bytes.substr(static_cast<size_t>(mend.plan.keep_from));
+    EXPECT_EQ(check::Check(after).state, State::kRight);
+    EXPECT_EQ(BlockOf(after), row.kept);
+    EXPECT_EQ(check::Mended(after).outcome, Outcome_::kAlreadyRight);
+  }
+}
+
+// The tool over a folder of the same rows: --check in every form, the
+// warning when reading, --listing --in-place, and a second round.
+TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
+  testing::TempDir dir;
+  const std::vector<MendRow> rows = MendRows(dir);
   const std::string folder = dir.Path("d");
   fs::create_directories(fs::u8path(folder));
-  const Outcome written = RunTool({"--listing", dir.Write("site.crt", block)});
-  ASSERT_EQ(written.status, 0) << written.err;
-  const struct {
-    const char* name;
-    std::string bytes;
-    const char* check;   // in the text form: "wrong", "right" or "nothing"
-    const char* mend;    // "mended", "right" or "left"
-    std::string blocks;  // what the file holds from its first BEGIN on, once mended
-  } rows[] = {
-      {"compat.pem", compat, "wrong", "mended", block},
-      {"ours.pem", written.out, "right", "right", block},
-      {"bare.pem", block, "wrong", "mended", block},
-      {"bundle.pem", "a chain:\n" + block + key + other, "wrong", "mended", block + key + other},
-      {"request.pem", request, "wrong", "mended", BlockOf(request)},
-      {"none.pem", "no block here\n", "nothing", "left", ""},
-  };
-  for (const auto& row : rows) dir.Write("d/" + std::string(row.name), row.bytes);
+  size_t right = 0, wrong = 0, nothing = 0, failed = 0, mendable = 0;
+  for (const MendRow& row : rows) {
+    dir.Write("d/" + row.name, row.bytes);
+    right += row.check == State::kRight;
+    wrong += row.check == State::kWrong;
+    nothing += row.check == State::kNoBlock;
+    failed += row.check == State::kFailed;
+    mendable += row.mend == Outcome_::kMend;
+  }
 #ifndef _WIN32
   ::chmod(dir.Path("d/compat.pem").c_str(), 0640);
 #endif
 
   Outcome o = RunTool({"--check", folder});
   EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_EQ(o.err, "");
-  for (const auto& row : rows) {
+  EXPECT_EQ(o.err, "pemfields: " + (fs::u8path(folder) / "damaged.pem").u8string() +
+                       ": block 1 (CERTIFICATE): its data is not base64\n");
+  for (const MendRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const bool wrong = std::string(row.check) == "wrong", nothing = std::string(row.check) == "nothing";
-    EXPECT_EQ(o.out.find(std::string(row.name) + ": reads wrong:") != std::string::npos, wrong) << o.out;
-    EXPECT_EQ(o.out.find(std::string(row.name) + ": no certificate or request block") != std::string::npos, nothing);
+    EXPECT_EQ(o.out.find(row.name + ": reads wrong:") != std::string::npos, row.check == State::kWrong) << o.out;
+    EXPECT_EQ(o.out.find(row.name + ": no certificate or request block") != std::string::npos,
+              row.check == State::kNoBlock);
   }
   EXPECT_NE(o.out.find("Algorithm shows \" rsaEncryption\", its certificate \"rsaEncryption\""), std::string::npos);
-  EXPECT_NE(o.out.find("6 files checked: 1 read right, 4 read wrong, 1 with nothing to check against"),
-            std::string::npos);
+  EXPECT_NE(o.out.find(std::to_string(rows.size()) + " files checked: " + std::to_string(right) + " read right, " +
+                       std::to_string(wrong) + " read wrong, " + std::to_string(nothing) +
+                       " with nothing to check against, " + std::to_string(failed) + " could not be checked"),
+            std::string::npos)
+      << o.out;
   // JSON and CSV say the same per file and per field.
   o = RunTool({"--check", "--json", folder});
   const nlohmann::json report = nlohmann::json::parse(o.out);
-  ASSERT_EQ(report.size(), 6u);
+  ASSERT_EQ(report.size(), rows.size());
   for (const auto& file : report) {
     const std::string name = fs::u8path(file["file"].get<std::string>()).filename().u8string();
     if (name == "ours.pem") {
@@ -549,6 +580,9 @@ TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
     if (name == "none.pem") {
       EXPECT_TRUE(file["reads_right"].is_null());
     }
+    if (name == "damaged.pem") {
+      EXPECT_EQ(file["error"], "block 1 (CERTIFICATE): its data is not base64");
+    }
   }
   o = RunTool({"--check", "--csv", folder});
   EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,certificate,note\r\n", 0), 0u);
@@ -560,17 +594,25 @@ TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   EXPECT_NE(o.err.find("'pemfields --listing --in-place "), std::string::npos);
   EXPECT_EQ(RunTool({dir.Path("d/ours.pem")}).err, "");
 
+  // The damaged file is left, and says why: the run fails.
   o = RunTool({"--listing", "--in-place", folder});
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("4 mended, 1 already right, 1 left as they were"), std::string::npos) << o.out;
-  for (const auto& row : rows) {
+  EXPECT_EQ(o.status, 1) << o.err;
+  const size_t left = rows.size() - mendable - right;
+  EXPECT_NE(o.out.find(std::to_string(mendable) + " mended, " + std::to_string(right) + " already right, " +
+                       std::to_string(left) + " left as they were"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("damaged.pem: left as it is: block 1 (CERTIFICATE): its data is not base64; nothing is changed"),
+            std::string::npos)
+      << o.out;
+  for (const MendRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string after = ReadAll(dir.Path("d/" + std::string(row.name)));
-    if (std::string(row.mend) == "left") {
+    const std::string after = ReadAll(dir.Path("d/" + row.name));
+    if (row.mend != Outcome_::kMend) {
       EXPECT_EQ(after, row.bytes);
     } else {
-      EXPECT_EQ(BlockOf(after), row.blocks);
-      EXPECT_EQ(Count(after, "-----BEGIN"), Count(row.blocks, "-----BEGIN"));
+      EXPECT_EQ(BlockOf(after), row.kept);
+      EXPECT_EQ(Count(after, "-----BEGIN"), Count(row.kept, "-----BEGIN"));
     }
   }
 #ifndef _WIN32
@@ -578,12 +620,17 @@ TEST(CheckAndMend, FindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   ASSERT_EQ(::stat(dir.Path("d/compat.pem").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 #endif
-  // Mended, every file with a block reads right, and a second run writes nothing.
+  // Mended, every file with a usable block reads right, and a second run writes nothing.
   o = RunTool({"--check", folder});
-  EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_NE(o.out.find("6 files checked: 5 read right, 0 read wrong"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(std::to_string(rows.size()) + " files checked: " + std::to_string(right + mendable) +
+                       " read right, 0 read wrong"),
+            std::string::npos)
+      << o.out;
   o = RunTool({"--listing", "--in-place", folder});
-  EXPECT_NE(o.out.find("0 mended, 5 already right, 1 left as they were"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("0 mended, " + std::to_string(right + mendable) + " already right, " + std::to_string(left) +
+                       " left as they were"),
+            std::string::npos)
+      << o.out;
   // Modes take files, not standard input.
   EXPECT_EQ(RunTool({"--check", "-"}, "x", false).status, 2);
   EXPECT_EQ(RunTool({"--listing", "--in-place", "-o", "x", folder}).status, 2);

@@ -10,24 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.h"
 #include "writer/decode.h"
 #include "writer/pem.h"
 
 namespace {
 
+using pemfields::testing::Hex;
 using pemfields::writer::EncodedTime;
 using pemfields::writer::Facts;
 using pemfields::writer::Name;
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char pair[4];
-  for (const char c : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
-    out += pair;
-  }
-  return out;
-}
 
 std::string TimeText(const EncodedTime& t) { return std::to_string(t.tag) + " " + Hex(t.text); }
 

@@ -18,7 +18,6 @@
 #include <map>
 #include <sstream>
 
-#include "cli/check.h"
 #include "cli/run.h"
 #include "tests/library.h"
 #include "tests/support.h"
@@ -30,13 +29,6 @@ namespace pemfields::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The listing of each certificate or request in `bytes`, as the tool writes them.
 std::vector<std::string> MakeListings(const std::string& bytes) {
@@ -83,13 +75,6 @@ std::vector<std::string> PluginFields(Plugin& plugin, const std::string& path) {
 struct Truth {
   std::vector<std::string> fields;
 };
-
-std::string HexDigits(std::string hex) {
-  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (hex.rfind("0x", 0) == 0) hex.erase(0, 2);
-  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
-  return hex;
-}
 
 // "Mar  7 00:00:00 2005 GMT" as y-m-d and a day number.
 std::pair<std::string, long> PeerDate(const std::string& text) {
@@ -395,22 +380,6 @@ TEST_F(ListingTest, TrustStoreReadsRight) {
 
 // --- The --listing command lines -------------------------------------------
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "pemfields");
-  std::vector<const char*> argv;
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {in, true, out, err});
-  return {status, out.str(), err.str()};
-}
-
 TEST_F(ListingTest, CommandLines) {
   const std::string a = Make("cert ec 01 20250101000000Z 20260101000000Z /CN=a");
   const std::string b = Make("cert ec 02 20250101000000Z 20260101000000Z /CN=b");
@@ -580,73 +549,6 @@ TEST_F(WholeFiles, NothingIsDroppedOrMadeWithoutAWord) {
   o = RunTool({"--listing", "-o", dir_.Path("taken/sub/"), a_});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("cannot make folder"), std::string::npos) << o.err;
-}
-
-// --- Checking files against their certificates, and mending them ------------------
-
-using cli::CheckFile;
-using cli::FileCheck;
-using cli::FileMend;
-using cli::MendFile;
-using Check = check::Verdict;
-using Mend = cli::FileMend;
-
-TEST_F(ListingTest, CheckTellsWhichFilesReadWrongAndMendMakesThemRight) {
-  const std::string subject = "/C=AA/ST=Ohio/O=Example, Inc./CN=www.example.com/emailAddress=a@b.c";
-  const std::string made = Make(
-      "cert rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z "
-      "20260101000000Z '" +
-      subject + "'");
-  const std::string cert = ReadAll(made);
-  const std::string block = cert.substr(cert.find("-----BEGIN"));
-  const std::string other = ReadAll(Make("cert ec 02 20250101000000Z 20260101000000Z /CN=second"));
-  const std::string other_block = other.substr(other.find("-----BEGIN"));
-  const std::string request = Make("request ec /CN=asked/O=Org");
-  Shell("openssl x509 -text -in " + made + " > " + dir_.Path("default.pem"));
-  const std::string key = "-----BEGIN PRIVATE KEY-----\r\nAAAA\r\n-----END PRIVATE KEY-----\r\n";
-  const struct Row {
-    const char* what;
-    std::string file;
-    Check::State check;
-    Mend::State mend;
-    std::string kept;  // what the mended file still holds, in order
-  } rows[] = {
-      {"a certificate tool's default listing", dir_.Path("default.pem"), Check::State::kWrong, Mend::State::kMended,
-       block},
-      {"a compat listing", made, Check::State::kWrong, Mend::State::kMended, block},
-      {"our own listing", dir_.Write("ours.pem", MakeListings(cert)[0]), Check::State::kRight,
-       Mend::State::kAlreadyRight, block},
-      {"a bare certificate", dir_.Write("bare.pem", block), Check::State::kWrong, Mend::State::kMended, block},
-      {"a bundle with a key in it", dir_.Write("bundle.pem", "chain:\n" + block + key + other_block),
-       Check::State::kWrong, Mend::State::kMended, block + key + other_block},
-      {"a request listing", request, Check::State::kWrong, Mend::State::kMended, ""},
-      {"no block", dir_.Write("none.pem", "nothing\n"), Check::State::kNoBlock, Mend::State::kNoBlock, ""},
-      {"a damaged block", dir_.Write("damaged.pem", "-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n"),
-       Check::State::kFailed, Mend::State::kLeft, ""},
-  };
-  ::chmod(rows[1].file.c_str(), 0640);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const std::string before = ReadAll(row.file);
-    const FileCheck check = CheckFile(row.file);
-    EXPECT_EQ(check.verdict.state, row.check) << cli::FailureWords(check);
-    const FileMend mend = MendFile(row.file);
-    EXPECT_EQ(mend.state, row.mend) << mend.reason;
-    if (row.mend != Mend::State::kMended) {
-      EXPECT_EQ(ReadAll(row.file), before);
-      continue;
-    }
-    // Mended: it reads right, holds every block it held, and a second run
-    // writes nothing.
-    EXPECT_EQ(CheckFile(row.file).verdict.state, Check::State::kRight);
-    const std::string after = ReadAll(row.file);
-    EXPECT_EQ(after.substr(after.find("-----BEGIN")),
-              row.kept.empty() ? before.substr(before.find("-----BEGIN")) : row.kept);
-    EXPECT_EQ(MendFile(row.file).state, Mend::State::kAlreadyRight);
-  }
-  struct stat info;
-  ASSERT_EQ(::stat(rows[1].file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace pemfields::dump {
 namespace {
 
+using testing::HexDigits;
 using testing::TempDir;
 
 // Runs a shell command that must succeed; its standard output.
@@ -27,13 +28,6 @@ std::string Shell(const std::string& command) {
 
 testing::Owned Field(const std::string& path, int32_t index) { return *testing::ReadFile(path.c_str(), index); }
 std::string Text(const std::string& path, int32_t index) { return std::get<std::string>(Field(path, index)); }
-
-// Hex digits without leading zeros, in small letters.
-std::string Hex(std::string digits) {
-  std::transform(digits.begin(), digits.end(), digits.begin(), [](unsigned char c) { return std::tolower(c); });
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  return digits;
-}
 
 // openssl's "notBefore=Mar  7 00:00:00 2005 GMT" as a date and a day number.
 struct PeerDate {
@@ -83,7 +77,8 @@ TEST_F(PeerTest, CertificatesMatchOpensslsOwnFigures) {
     EXPECT_EQ(Field(path, 0), testing::Owned(int32_t{3}));
     std::string ours = Text(path, 1);
     if (ours.rfind("0x", 0) == 0) ours.erase(0, 2);  // "31 (0x1f)" gives "0x1f"
-    EXPECT_EQ(Hex(ours), Hex(serial.substr(serial.find('=') + 1, serial.find_last_not_of("\r\n") - serial.find('='))));
+    EXPECT_EQ(HexDigits(ours),
+              HexDigits(serial.substr(serial.find('=') + 1, serial.find_last_not_of("\r\n") - serial.find('='))));
     EXPECT_TRUE(std::get<text::Date>(Field(path, 2)) == from.date);
     EXPECT_TRUE(std::get<text::Date>(Field(path, 3)) == to.date);
     EXPECT_EQ(Field(path, 4), testing::Owned(static_cast<int32_t>(to.day - from.day)));

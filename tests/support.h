@@ -1,17 +1,26 @@
-// Helpers the suites share: scratch files and the sample listing.
+// Helpers the suites share: scratch files, the sample listing, clean facts, running the tool in process.
 #ifndef PEMFIELDS_TESTS_SUPPORT_H_
 #define PEMFIELDS_TESTS_SUPPORT_H_
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "cli/run.h"
+#include "tests/der.h"
+#include "writer/facts.h"
 
 namespace pemfields::testing {
 
@@ -106,6 +115,96 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's bytes (UTF-8 name); empty when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Bytes as hex digits in small letters, two a byte.
+inline std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    (out += kDigits[byte >> 4]) += kDigits[byte & 15];
+  }
+  return out;
+}
+
+// A number written in hex ("0x00AB", "00ab") as its digits in small letters
+// without "0x" or leading zeros ("ab"; "0" for zero).
+inline std::string HexDigits(std::string hex) {
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (hex.rfind("0x", 0) == 0) hex.erase(0, 2);
+  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
+  return hex;
+}
+
+// The attribute types of the eight subject fields, in field order (fields 5 to 12).
+inline constexpr const char* kSubjectTypes[8] = {"2.5.4.6",  "2.5.4.8",  "2.5.4.7", "2.5.4.10",
+                                                 "2.5.4.11", "2.5.4.12", "2.5.4.3", "1.2.840.113549.1.9.1"};
+
+// A certificate with every subject attribute, each value two letters.
+inline writer::Facts Clean() {
+  writer::Facts facts;
+  facts.kind = writer::ObjectKind::kCertificate;
+  facts.version = Int(2);
+  facts.serial = "\x2a";
+  facts.not_before = At(2025, 1, 1, 12);
+  facts.not_after = At(2026, 1, 1, 12);
+  facts.issuer = {{Oid(kSubjectTypes[0]), writer::kPrintableString, "ZZ"},
+                  {Oid(kSubjectTypes[6]), writer::kUtf8String, "Issuer"}};
+  const char* const values[8] = {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"};
+  for (int i = 0; i < 8; ++i) facts.subject.push_back({Oid(kSubjectTypes[i]), writer::kUtf8String, values[i]});
+  facts.key_algorithm = Oid("1.2.840.113549.1.1.1");
+  facts.signature_algorithm = Oid("1.2.840.113549.1.1.11");
+  facts.der = "\x30\x03\x02\x01\x05";
+  return facts;
+}
+
+// What a run of the tool gave.
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// A stream buffer that refuses every byte with `error`: ENOSPC as a full
+// disk does, EPIPE as a pipe whose reader is gone.
+class RefusingBuffer : public std::streambuf {
+ public:
+  explicit RefusingBuffer(int error) : error_(error) {}
+
+ protected:
+  int_type overflow(int_type) override {
+    errno = error_;
+    return traits_type::eof();
+  }
+
+ private:
+  int error_;
+};
+
+// Runs the tool in process: `input` as standard input (a terminal when it
+// is empty and `terminal`), standard output refused with `refuse` when not 0.
+inline Outcome RunTool(std::vector<std::string> arguments, const std::string& input = "", bool terminal = true,
+                       int refuse = 0) {
+  arguments.insert(arguments.begin(), "pemfields");
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  RefusingBuffer refusing(refuse);
+  std::ostream refused_out(&refusing);
+  const int status =
+      cli::Run(static_cast<int>(argv.size()), argv.data(), {in, terminal, refuse != 0 ? refused_out : out, err});
+  return {status, out.str(), err.str()};
+}
 
 }  // namespace pemfields::testing
 

@@ -9,6 +9,7 @@
 #include "dump/fields.h"
 #include "tests/der.h"
 #include "tests/reference.h"
+#include "tests/support.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 
@@ -28,30 +29,9 @@ constexpr const char* kTitle = "2.5.4.12";
 constexpr const char* kCommonName = "2.5.4.3";
 constexpr const char* kEmail = "1.2.840.113549.1.9.1";
 
-// The eight subject attributes in field order (fields 5 to 12).
-constexpr const char* kSubjectTypes[8] = {kCountry, kState, kLocality,   kOrganization,
-                                          kOUnit,   kTitle, kCommonName, kEmail};
-
 // An attribute of the dotted type.
 Attribute A(const char* dotted, int tag, std::string bytes, bool joined = false) {
   return {Oid(dotted), tag, std::move(bytes), joined};
-}
-
-// A certificate with every subject attribute, each value two letters.
-Facts Clean() {
-  Facts facts;
-  facts.kind = ObjectKind::kCertificate;
-  facts.version = Int(2);
-  facts.serial = "\x2a";
-  facts.not_before = At(2025, 1, 1, 12);
-  facts.not_after = At(2026, 1, 1, 12);
-  facts.issuer = {A(kCountry, writer::kPrintableString, "ZZ"), A(kCommonName, writer::kUtf8String, "Issuer")};
-  const char* const values[8] = {"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH"};
-  for (int i = 0; i < 8; ++i) facts.subject.push_back(A(kSubjectTypes[i], writer::kUtf8String, values[i]));
-  facts.key_algorithm = Oid("1.2.840.113549.1.1.1");
-  facts.signature_algorithm = Oid("1.2.840.113549.1.1.11");
-  facts.der = "\x30\x03\x02\x01\x05";
-  return facts;
 }
 
 std::vector<std::string> Fields(const std::string& listing) { return FieldsOfBytes(listing); }
