@@ -9,8 +9,11 @@
 #include <streambuf>
 
 #ifndef _WIN32
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
 #endif
 
 #include "check/check.h"
@@ -299,6 +302,73 @@ TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
       const std::string command = std::string(trap) + "cd '" + dir.Path("") + "' && { '" + tool.string() + "' " + form +
                                   " many 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err";
       EXPECT_EQ(testing::Shell(command), "3\n");
+    }
+  }
+}
+#endif
+
+#ifndef _WIN32
+// The names of the files in `folder` opened since `watch` began (inotify:
+// the kernel's own count, no tracing).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::set<std::string> Opened() {
+    alignas(inotify_event) char events[65536];
+    for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && (event->mask & IN_ISDIR) == 0) opened_.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opened_;
+  }
+
+ private:
+  int fd_;
+  std::set<std::string> opened_;
+};
+
+// A pipe closed early ends the run at once in every mode: status 3, not a
+// word, and only the inputs whose output the pipe could hold opened (a
+// missing file named last would be reported if it were reached). Twenty
+// runs each, since the moment the pipe closes varies.
+TEST(CliProcess, ClosedPipeStopsTheRunAtOnce) {
+  const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "pemfields";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  testing::TempDir dir;
+  fs::create_directories(dir.Path("many"));
+  // The tool's own listing: it reads right, so reading it warns of nothing.
+  const std::string listing = RunTool({"--listing", kExamples + "/rsa-2048-compat.pem"}).out;
+  ASSERT_FALSE(listing.empty());
+  constexpr int kFiles = 6000;
+  for (int i = 0; i < kFiles; ++i) dir.Write("many/" + std::to_string(10000 + i) + ".pem", listing);
+  const std::string here = "cd '" + dir.Path("") + "' && ";
+  const std::string run = "'" + tool.string() + "' ";
+  for (const char* mode : {"--listing", "--check --json", "-f0,1,2,3,4,5,6,7,8,9"}) {
+    SCOPED_TRACE(mode);
+    // What one input prints, so how many inputs fill a pipe (64 KiB) before it closes.
+    const size_t each = testing::Shell(here + run + mode + " many/10000.pem").size();
+    ASSERT_GT(each, 8u);
+    const size_t fits = 65536 / (each - 8) + 4;
+    ASSERT_LT(fits, static_cast<size_t>(kFiles) / 2);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      OpenWatch watch(dir.Path("many"));
+      ASSERT_TRUE(watch.ok());
+      EXPECT_EQ(testing::Shell(here + "{ " + run + mode +
+                               " many missing.pem 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err"),
+                "3\n");
+      EXPECT_LE(watch.Opened().size(), fits);
     }
   }
 }
