@@ -94,11 +94,11 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
   if (chosen == nullptr) {
     for (const Mode& mode : Modes()) {
       if (std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
-        problem = Joined(given, " ") + " works only with " + mode.name;
+        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name});
         return nullptr;
       }
     }
-    problem = Joined(given, " and ") + " cannot be used together";
+    problem = Words(Say::kNotTogether, {Joined(given, " and ")});
     return nullptr;
   }
   for (const CLI::Option* option : app.get_options()) {
@@ -110,7 +110,7 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
     for (const Mode& mode : Modes()) {
       if (Has(mode.takes, name)) owners.push_back(mode.name);
     }
-    problem = option->get_name(false, true) + " is for " + Joined(owners, " or ") + ", not for " + chosen->name;
+    problem = Words(Say::kNotForMode, {option->get_name(false, true), Joined(owners, " or "), chosen->name});
     return nullptr;
   }
   return chosen;
@@ -168,13 +168,12 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
       name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
       name.remove_suffix(name.size() - (name.find_last_not_of(" \t") + 1));
       if (name.empty()) {
-        problem = "an empty field name in --fields '" + Escaped(list) + "'";
+        problem = Words(Say::kEmptyFieldName, {list});
         return false;
       }
       const int32_t index = FieldIndex(name);
       if (index < 0) {
-        problem = "unknown field '" + Escaped(name) + "'; the fields are " + FieldNames() + " (or 0 to " +
-                  std::to_string(kFieldCount - 1) + ")";
+        problem = Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
         return false;
       }
       wanted[static_cast<size_t>(index)] = true;

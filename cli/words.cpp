@@ -56,6 +56,11 @@ constexpr Row kWords[] = {
     {Say::kNotOnStandardInput, "{} works on files, not on standard input (-)"},
     {Say::kTerminal, "no FILE given, and standard input is a terminal"},
     {Say::kWritesOne, "{}; 'pemfields --listing --in-place {}' writes one"},
+    {Say::kOnlyWith, "{} works only with {}"},
+    {Say::kNotTogether, "{} cannot be used together"},
+    {Say::kNotForMode, "{} is for {}, not for {}"},
+    {Say::kEmptyFieldName, "an empty field name in --fields '{}'"},
+    {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
 };
 
 }  // namespace

@@ -49,6 +49,11 @@ enum class Say {
   kNotOnStandardInput,  // {mode}
   kTerminal,            //
   kWritesOne,           // {why} {file}
+  kOnlyWith,            // {options} {mode}
+  kNotTogether,         // {options}
+  kNotForMode,          // {option} {modes} {mode}
+  kEmptyFieldName,      // {list}
+  kUnknownField,        // {name} {names} {last number}
 };
 
 // The message with its values in the places the table marks, in order.

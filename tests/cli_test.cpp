@@ -295,7 +295,9 @@ TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
   ASSERT_TRUE(fs::exists(tool)) << tool;
   testing::TempDir dir;
   fs::create_directories(dir.Path("many"));
-  for (int i = 0; i < 1500; ++i) dir.Write("many/" + std::to_string(i) + ".pem", kAll);  // past a pipe's 64 KiB
+  // Past a pipe's 64 KiB in every form (-f0 prints about 30 bytes a file), so the
+  // tool cannot finish before head closes the pipe.
+  for (int i = 0; i < 4000; ++i) dir.Write("many/" + std::to_string(i) + ".pem", kAll);
   for (const char* form : {"-f0", "--json", "--csv"}) {
     for (const char* trap : {"", "trap '' PIPE; "}) {
       SCOPED_TRACE(std::string(form) + " " + trap);
