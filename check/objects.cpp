@@ -55,18 +55,17 @@ bool Objects::Next(Object& object) {
     object = Object{};
     object.block = der ? 0 : block.number;
     object.label = block.label;
-    if (!der && block.problem.empty()) {
-      // A whole block is its raw text, ending where reading stopped.
+    if (!der) {
       object.end = state_->buffer.taken();
-      object.begin = object.end - block.raw.size();
-      if (!first_block_) first_block_ = object.begin;
+      // A whole block is its raw text, ending where reading stopped.
+      if (block.problem.empty()) object.begin = object.end - block.raw.size();
+      if (block.problem.empty() && !first_block_) first_block_ = object.begin;
     }
     object.facts = writer::DecodeBlock(block, problem);
     if (object.facts) return true;
     if (problem.empty()) continue;  // a key or another kind: no object
     object.problem = {block.problem.empty() ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged, object.block,
                       object.label, problem};
-    object.begin = object.end = 0;
     return true;
   }
   return false;

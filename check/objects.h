@@ -32,8 +32,8 @@ struct Object {
   std::optional<writer::Facts> facts;  // nullopt: `problem` says why
   Problem problem;
   // The block's text is the input's bytes [begin, end): its BEGIN line
-  // through its END line and that line's break. Both 0 for DER and for a
-  // damaged block.
+  // through its END line and that line's break. Both 0 for DER; `begin` 0
+  // for a damaged block, whose text is not kept.
   uint64_t begin = 0;
   uint64_t end = 0;
 };

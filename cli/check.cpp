@@ -32,18 +32,16 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 
 // The bytes the pure part needs to check a file: through the end of its
 // first certificate or request block, and at least as many as the plug-in reads.
-std::optional<std::string> CheckedBytes(const std::string& path, size_t scan_limit) {
+std::optional<std::string> CheckedBytes(const std::string& path) {
   std::ifstream file(fs::u8path(path), std::ios::binary);
   if (!file) return std::nullopt;
   size_t wanted = dump::Listing::kMaxBytes + 1;
-  if (scan_limit == SIZE_MAX) {
-    check::Objects objects(file);
-    check::Object first;
-    if (objects.Next(first) && first.end > wanted) wanted = static_cast<size_t>(first.end);
-    if (objects.read_failed()) return std::nullopt;
-    file.clear();
-    file.seekg(0);
-  }
+  check::Objects objects(file);
+  check::Object first;
+  if (objects.Next(first) && first.end > wanted) wanted = static_cast<size_t>(first.end);
+  if (objects.read_failed()) return std::nullopt;
+  file.clear();
+  file.seekg(0);
   std::string bytes = ReadAtMost(file, wanted);
   if (file.bad()) return std::nullopt;
   return bytes;
@@ -51,9 +49,9 @@ std::optional<std::string> CheckedBytes(const std::string& path, size_t scan_lim
 
 }  // namespace
 
-FileCheck CheckFile(const std::string& path, size_t scan_limit) {
+FileCheck CheckFile(const std::string& path) {
   FileCheck check;
-  const std::optional<std::string> bytes = CheckedBytes(path, scan_limit);
+  const std::optional<std::string> bytes = CheckedBytes(path);
   if (!bytes) {
     check.unreadable = Words(Say::kCannotRead);
     return check;

@@ -21,9 +21,8 @@ struct FileCheck {
   std::string unreadable;
 };
 
-// Checks the file (UTF-8 name); only blocks that start within its first
-// `scan_limit` bytes are looked for.
-FileCheck CheckFile(const std::string& path, size_t scan_limit = SIZE_MAX);
+// Checks the file (UTF-8 name) against its first certificate or request block.
+FileCheck CheckFile(const std::string& path);
 
 // Why a file could not be checked, as users read it; empty when it could.
 std::string FailureWords(const FileCheck& check);

@@ -151,26 +151,19 @@ void JsonArray::Add(std::string dumped) {
 
 void JsonArray::End() { out_ << (first_ ? "[]\n" : "\n]\n"); }
 
-Record ReadRecord(const Input& input, const std::vector<int32_t>& indices) {
-  Record record;
-  if (!input.refused.empty()) {
-    record.failure = {check::Failure::Kind::kUnreadable, 0, input.refused};
-    return record;
+check::Failure ReadHead(const Input& input, std::string& bytes) {
+  if (!input.refused.empty()) return {check::Failure::Kind::kUnreadable, 0, input.refused};
+  if (input.from_stdin) {
+    bytes = input.bytes;
+    return {};
   }
-  if (input.from_stdin) return check::ReadRecord(input.bytes, indices);
   const std::string reason = OpenFailureReason(input.name);
   std::ifstream file(std::filesystem::u8path(input.name), std::ios::binary);
-  if (!reason.empty() || !file) {
-    record.failure = {check::Failure::Kind::kUnreadable, 0, reason};
-    return record;
-  }
-  // As many bytes as one request holds, and one more to tell a file cut at the bound.
-  const std::string bytes = ReadAtMost(file, dump::Listing::kMaxBytes + 1);
-  if (file.bad()) {
-    record.failure = {check::Failure::Kind::kUnreadable, 0, {}};
-    return record;
-  }
-  return check::ReadRecord(bytes, indices);
+  if (!reason.empty() || !file) return {check::Failure::Kind::kUnreadable, 0, reason};
+  // One byte past the bound tells a file cut there from one that ends there.
+  bytes = ReadAtMost(file, dump::Listing::kMaxBytes + 1);
+  if (file.bad()) return {check::Failure::Kind::kUnreadable, 0, {}};
+  return {};
 }
 
 std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices) {

@@ -20,10 +20,10 @@ namespace pemfields::cli {
 using FieldResult = check::Reading;
 using Record = check::Record;
 
-// Reads the fields `indices` of the input, each with a fresh request, as the
-// host does: a file's first bytes, as many as a request may hold, or
-// standard input's bytes, read already.
-Record ReadRecord(const Input& input, const std::vector<int32_t>& indices);
+// The bytes of the input a request reads: a file's first bytes, as many as
+// a request may hold and one more, or standard input's bytes, read already.
+// The failure says why there are none.
+check::Failure ReadHead(const Input& input, std::string& bytes);
 
 // A field as the text and CSV forms show it: a text as its bytes, a number
 // in decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the

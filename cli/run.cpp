@@ -271,12 +271,13 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
 }
 
 // In read mode: one line when a file's values are not its own certificate's.
-void WarnWhenWrong(const Input& input, std::ostream& err) {
-  if (input.from_stdin || !input.refused.empty()) return;
-  // Blocks are looked for where the plug-in reads, so a large file costs no more than a request.
-  const FileCheck check = CheckFile(input.name, dump::Listing::kMaxBytes);
-  if (!check.unreadable.empty() || check.verdict.state != check::Verdict::State::kWrong) return;
-  Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(check.verdict.differences.size()),
+// Blocks are looked for where the plug-in reads, so a large file costs no
+// more than a request.
+void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
+  if (input.from_stdin) return;
+  const check::Verdict verdict = check::Check(bytes);
+  if (verdict.state != check::Verdict::State::kWrong) return;
+  Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
                                            std::to_string(kFieldCount), input.name, input.name}));
 }
 
@@ -294,16 +295,20 @@ size_t ReadFields(Context& context) {
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     if (input.from_stdin) input.bytes = ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
-    Record record = ReadRecord(input, context.indices);
+    std::string bytes;
+    Record record;
+    record.failure = ReadHead(input, bytes);
+    if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
     if (!input.from_stdin) NameForMending(record, input.name);
     if (record.failure.kind != check::Failure::Kind::kNone) {
       Complain(context.io.err, input.name, Words(record.failure));
       context.failed = true;
+    } else {
+      WarnWhenWrong(input, bytes, context.io.err);
     }
     for (const FieldResult& field : record.fields) {
       context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
     }
-    if (record.failure.kind == check::Failure::Kind::kNone) WarnWhenWrong(input, context.io.err);
     printer->File(input.name, record);
   });
   if (!context.watch.failed()) printer->End();
