@@ -1,6 +1,7 @@
 // One loop over an input's blocks for every mode: decoding each, numbering problems, noting offsets.
 #include "check/objects.h"
 
+#include <algorithm>
 #include <array>
 
 #include "writer/decode.h"
@@ -21,8 +22,16 @@ class CountingBuffer : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::streamsize got = source_->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (got <= 0) return traits_type::eof();
+    // One byte, waiting for it if need be, then only what the source holds
+    // already: a slow pipe's blocks are read as they come.
+    const int_type first = source_->sbumpc();
+    if (traits_type::eq_int_type(first, traits_type::eof())) return traits_type::eof();
+    buffer_[0] = traits_type::to_char_type(first);
+    std::streamsize got = 1;
+    const std::streamsize ready = source_->in_avail();
+    if (ready > 0) {
+      got += source_->sgetn(buffer_.data() + 1, std::min(ready, static_cast<std::streamsize>(buffer_.size()) - 1));
+    }
     fetched_ += static_cast<uint64_t>(got);
     setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
     return traits_type::to_int_type(*gptr());
