@@ -1,8 +1,6 @@
 // Checking and mending files: their bytes read for the pure part, its verdicts printed, its plans written.
 #include "cli/check.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 
 #include "cli/inputs.h"
 #include "cli/output_file.h"
+#include "cli/safe_file.h"
 #include "cli/words.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
@@ -20,15 +19,6 @@ namespace pemfields::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
 
 // The bytes the pure part needs to check a file: through the end of its
 // first certificate or request block, and at least as many as the plug-in reads.
@@ -67,25 +57,46 @@ std::string FailureWords(const FileCheck& check) {
 }
 
 FileMend MendFile(const std::string& path) {
+  const fs::path file = fs::u8path(path);
+  const fs::path parent = file.parent_path();
+  int ignored = 0;
+  Input input{
+      path, false, {}, {}, Folder::Open(parent.empty() ? "." : parent.u8string(), ignored), file.filename().u8string()};
+  return MendFile(input);
+}
+
+FileMend MendFile(const Input& input) {
   FileMend mend;
   const auto left = [&](std::string reason) {
     mend.state = FileMend::State::kLeft;
     mend.reason = std::move(reason);
     return mend;
   };
-#ifndef _WIN32
-  struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return left(Words(Say::kSymbolicLink));
-#else
-  std::error_code error;
-  if (fs::is_symlink(fs::u8path(path), error)) return left(Words(Say::kSymbolicLink));
-#endif
-  const std::optional<std::string> bytes = ReadWhole(path);
-  if (!bytes) {
+  if (!input.folder) {
     mend.reason = Words(Say::kCannotRead);
     return mend;
   }
-  const check::Mend plan = check::Mended(*bytes);
+  FileToReplace file(input.folder, input.leaf);
+  const Replaced opened = file.Open();
+  if (opened.left()) return left(Words(opened));
+  if (opened.kind != Replaced::Kind::kDone) {
+    mend.reason = Words(opened);
+    return mend;
+  }
+  // The pure part plans from the bytes through the first certificate or
+  // request block, which the stream finds holding one block at a time.
+  uint64_t wanted = dump::Listing::kMaxBytes + 1;
+  {
+    check::Objects objects(file.bytes());
+    check::Object first;
+    if (objects.Next(first) && first.end > wanted) wanted = first.end;
+    if (objects.read_failed()) {
+      mend.reason = Words(Say::kCannotRead);
+      return mend;
+    }
+  }
+  const std::string head = file.Start(static_cast<size_t>(wanted));
+  const check::Mend plan = check::Mended(head);
   switch (plan.outcome) {
     case check::Mend::Outcome::kMend:
       break;
@@ -101,10 +112,10 @@ FileMend MendFile(const std::string& path) {
     case check::Mend::Outcome::kDamaged:
       return left(Words(Say::kNothingChanged, {Words(plan.problem)}));
   }
-  const WriteResult written =
-      WriteWhole(path, plan.plan.head + bytes->substr(static_cast<size_t>(plan.plan.keep_from)), Existing::kReplace);
-  mend.reason = Words(written);
-  mend.state = written.written == Written::kDone ? FileMend::State::kMended : FileMend::State::kFailed;
+  const Replaced replaced = file.Replace(plan.plan.head, plan.plan.keep_from);
+  if (replaced.left()) return left(Words(replaced));
+  mend.reason = Words(replaced);
+  mend.state = replaced.kind == Replaced::Kind::kDone ? FileMend::State::kMended : FileMend::State::kFailed;
   return mend;
 }
 

@@ -10,6 +10,7 @@
 
 #include "check/check.h"
 #include "check/mend.h"
+#include "cli/inputs.h"
 #include "cli/report.h"
 
 namespace pemfields::cli {
@@ -49,8 +50,12 @@ struct FileMend {
   std::string reason;  // why a file was left or not written, as users read it
 };
 
-// Mends the file as the pure part plans, written whole, keeping its mode,
-// and only when its bytes change. A symbolic link is left as it is.
+// Mends the file as the pure part plans, only when its bytes change: read
+// and replaced through the folder it was found in, keeping what it is
+// (owner, group, mode, ACLs, extended attributes), the old bytes copied as a
+// stream. A symbolic link, a file with several names, a read-only file, and
+// one that changes while being mended are left as they are.
+FileMend MendFile(const Input& input);
 FileMend MendFile(const std::string& path);
 
 }  // namespace pemfields::cli

@@ -9,7 +9,9 @@
 #include <map>
 #include <system_error>
 
+#include "cli/output_file.h"
 #include "cli/report.h"
+#include "cli/safe_file.h"
 
 namespace pemfields::cli {
 
@@ -38,14 +40,23 @@ bool Within(const fs::path& inner, const fs::path& outer) {
 
 // A file to read; one that exists but is no regular file (a FIFO, a device)
 // is refused before anything opens it, since opening may block or never end.
-Input FileInput(const fs::path& path) {
-  Input input{Shown(path), false, {}, {}};
+// `folder` is the opened folder it is `leaf` in.
+Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std::string leaf) {
+  Input input{Shown(path), false, {}, {}, std::move(folder), std::move(leaf)};
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
     input.refused = fs::is_directory(status) ? "is a directory" : "not a regular file";
   }
   return input;
+}
+
+// A file argument, with the folder it names it in opened.
+Input FileInput(const fs::path& path) {
+  int ignored = 0;
+  const fs::path parent = path.parent_path();
+  // "/" alone stays the root; "a/" names no file in "a" (its leaf is empty).
+  return FileInput(path, Folder::Open(parent.empty() ? "." : parent.u8string(), ignored), path.filename().u8string());
 }
 
 class Walker {
@@ -55,10 +66,13 @@ class Walker {
 
   // False once `visit` asked to stop.
   bool Argument(const std::string& argument) {
-    if (argument == "-") return Visit(Input{"-", true, {}, {}});
+    if (argument == "-") return Visit(Input{"-", true, {}, {}, nullptr, {}});
     const fs::path path = fs::u8path(argument);
     std::error_code error;
     if (!fs::is_directory(path, error)) return Visit(FileInput(path));
+    if (!options_.follow_links && fs::is_symlink(path, error)) {
+      return Visit(RefusedLink(path, "a symbolic link to a folder; name the folder it leads to"));
+    }
     const fs::path real = fs::canonical(path, error);
     if (error) return CannotRead(path, error);
     const auto earlier = read_.find(real);
@@ -69,7 +83,10 @@ class Walker {
     }
     root_ = real;
     root_shown_ = path;
-    return Folder(path, real);
+    int problem = 0;
+    auto folder = Folder::Open(argument, problem);
+    if (!folder) return CannotRead(path, SystemReason(problem));
+    return Walk(path, real, folder);
   }
 
   size_t count() const { return count_; }
@@ -80,10 +97,17 @@ class Walker {
     return visit_(input);
   }
 
-  bool CannotRead(const fs::path& folder, const std::error_code& error) {
-    err_ << "pemfields: " << Escaped(Shown(folder)) << ": cannot read folder: " << error.message() << "\n";
+  bool CannotRead(const fs::path& folder, const std::error_code& error) { return CannotRead(folder, error.message()); }
+  bool CannotRead(const fs::path& folder, const std::string& why) {
+    err_ << "pemfields: " << Escaped(Shown(folder)) << ": cannot read folder: " << Escaped(why) << "\n";
     failed_ = true;
     return true;
+  }
+
+  // A link that is not followed, handed over so the mode names it.
+  static Input RefusedLink(const fs::path& link, const char* why) {
+    Input input{Shown(link), false, {}, why, nullptr, {}};
+    return input;
   }
 
   void Note(const fs::path& folder, const std::string& why) {
@@ -123,40 +147,55 @@ class Walker {
     return (root_shown_ / real.lexically_relative(root_)).lexically_normal();
   }
 
-  bool Folder(const fs::path& folder, const fs::path& real) {
+  bool Walk(const fs::path& folder, const fs::path& real, const std::shared_ptr<const Folder>& opened) {
     read_.emplace(real, Shown(folder));
     // Only names are kept, and only this folder's: the one thing that grows
     // with the number of files.
+    std::vector<Folder::Entry> entries;
+    int problem = 0;
+    if (!opened->List(entries, problem)) return CannotRead(folder, SystemReason(problem));
     std::vector<std::string> files;
-    std::vector<std::pair<fs::path, fs::path>> folders;  // as shown, real
-    std::error_code error;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-      std::error_code ignored;
-      const fs::path& path = it->path();
-      if (!it->is_directory(ignored)) {
-        if (HasExtension(path, options_.files)) files.push_back(path.filename().u8string());
+    std::vector<std::pair<std::string, bool>> folders;  // name, a link
+    for (Folder::Entry& entry : entries) {
+      if (!entry.is_folder) {
+        if (HasExtension(fs::u8path(entry.name), options_.files)) files.push_back(std::move(entry.name));
       } else if (options_.recursive) {
-        folders.emplace_back(path, it->is_symlink(ignored) ? fs::path() : real / path.filename());
+        folders.emplace_back(std::move(entry.name), entry.is_link);
       }
     }
-    if (error) return CannotRead(folder, error);
+    entries.clear();
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& file : files) {
-      if (!Visit(FileInput(folder / fs::u8path(file)))) return false;
+      if (!Visit(FileInput(folder / fs::u8path(file), opened, file))) return false;
     }
     chain_.push_back(real);
     bool go_on = true;
-    for (auto& [shown, sub_real] : folders) {
-      if (sub_real.empty()) sub_real = Follow(shown);
-      if (sub_real.empty()) continue;
+    for (const auto& [name, link] : folders) {
+      const fs::path shown = folder / fs::u8path(name);
+      fs::path sub_real = real / fs::u8path(name);
+      std::shared_ptr<const Folder> sub;
+      if (link) {
+        if (!options_.follow_links) {
+          if (!(go_on = Visit(RefusedLink(shown, "a symbolic link to a folder; not followed when mending")))) break;
+          continue;
+        }
+        sub_real = Follow(shown);
+        if (sub_real.empty()) continue;
+      }
       const auto earlier = read_.find(sub_real);
       if (earlier != read_.end()) {
         Note(shown, "read already as " + earlier->second);
         continue;
       }
-      if (!(go_on = Folder(shown, sub_real))) break;
+      // A subfolder is opened from its opened parent, refusing a link that
+      // took its place since it was listed; a followed link by its real path.
+      sub = link ? Folder::Open(sub_real.u8string(), problem) : opened->OpenChild(name, problem);
+      if (!sub) {
+        CannotRead(shown, SystemReason(problem));
+        continue;
+      }
+      if (!(go_on = Walk(shown, sub_real, sub))) break;
     }
     chain_.pop_back();
     return go_on;

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace pemfields::cli {
+
+class Folder;
 
 // One thing to read: a file by its name (UTF-8), or standard input ("-"),
 // whose bytes are read once and kept.
@@ -18,6 +21,10 @@ struct Input {
   bool from_stdin = false;
   std::string bytes;    // standard input's bytes
   std::string refused;  // why it is not opened at all ("not a regular file"); empty for an input to read
+  // The folder it was found in, opened, and its name there: what mending
+  // opens and replaces it through. Null for standard input.
+  std::shared_ptr<const Folder> folder;
+  std::string leaf;
 };
 
 // Which files a folder gives.
@@ -29,6 +36,9 @@ enum class FolderFiles {
 struct WalkOptions {
   bool recursive = false;
   FolderFiles files = FolderFiles::kListings;
+  // Whether symbolic links to folders are walked into. Mending never does:
+  // a link, named or found, is handed over refused.
+  bool follow_links = true;
 };
 
 // Hands `visit` the inputs the arguments name, in order, and stops early when

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -20,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "dir/.name.XXXXXX": hidden, in the target's own folder so that the rename
-// never crosses file systems.
+// "dir/.pemfields-XXXXXX": hidden, in the target's own folder so that the
+// rename never crosses file systems, and short and of one length, so that
+// every name that can exist there can be written.
 fs::path TempPattern(const std::string& path) {
-  const fs::path target = fs::u8path(path);
-  fs::path folder = target.parent_path();
+  fs::path folder = fs::u8path(path).parent_path();
   if (folder.empty()) folder = ".";
-  return folder / fs::u8path("." + target.filename().u8string() + ".XXXXXX");
+  return folder / ".pemfields-XXXXXX";
 }
 
 #ifdef _WIN32
@@ -75,8 +76,29 @@ bool NameTaken(const std::string& path) {
 
 #ifdef _WIN32
 
+// Writes into an open handle as a stream.
+WriteResult WriteInto(HANDLE file, std::string_view bytes) {
+  DWORD failure = 0;
+  for (size_t done = 0; done < bytes.size() && failure == 0;) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) failure = GetLastError();
+    done += written;
+  }
+  CloseHandle(file);
+  if (failure != 0) return {Written::kSystemError, static_cast<int>(failure)};
+  return {};
+}
+
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
   const fs::path target = fs::u8path(path);
+  // A device (NUL, CON) or a pipe is written into, never replaced.
+  const HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (device != INVALID_HANDLE_VALUE) {
+    if (GetFileType(device) != FILE_TYPE_DISK) return WriteInto(device, bytes);
+    CloseHandle(device);
+  }
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (existing == Existing::kRefuse) return {Written::kExists, 0};
@@ -89,7 +111,10 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
   HANDLE file = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = pattern + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount() + attempt);
+    wchar_t letters[7];
+    std::swprintf(letters, 7, L"%06u",
+                  static_cast<unsigned>(GetCurrentProcessId() * 7919u + GetTickCount() + attempt) % 1000000u);
+    temp = pattern + letters;
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
       return {Written::kSystemError, static_cast<int>(GetLastError())};
@@ -117,7 +142,50 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
 
 #else
 
+// Whether a link at `path` leads through the process's own descriptors
+// (/dev/stdout is /proc/self/fd/1): whatever is behind it belongs to the
+// caller's redirection, not to a name the tool may replace.
+bool LeadsToADescriptor(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[4096];
+    const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string next(target, static_cast<size_t>(n));
+    if (next.rfind("/proc/", 0) == 0 || next.rfind("/dev/fd/", 0) == 0) return true;
+    if (next[0] != '/') next = (fs::path(at).parent_path() / next).string();
+    at = next;
+  }
+  return false;
+}
+
+WriteResult WriteInto(const std::string& path, std::string_view bytes) {
+  // Appending: a file behind a redirection keeps what is already there.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {Written::kSystemError, errno};
+  int failure = 0;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return {Written::kSystemError, failure};
+  return {};
+}
+
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+  // A device, FIFO or socket, or a link to one, is written into as a
+  // stream, never replaced: replacing /dev/null would cost the machine it.
+  struct stat followed;
+  if (::stat(path.c_str(), &followed) == 0 &&
+      (!(S_ISREG(followed.st_mode) || S_ISDIR(followed.st_mode)) || LeadsToADescriptor(path))) {
+    return WriteInto(path, bytes);
+  }
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists) {

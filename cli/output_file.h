@@ -34,7 +34,9 @@ std::string SystemReason(int system_error);
 // synced first when it replaces a file. Whatever happens, `path` holds its
 // old bytes or all of the new ones, and no temporary file stays behind after
 // a failure seen here. A new file gets the usual mode for new files; a
-// replaced regular file keeps its mode.
+// replaced regular file keeps its mode. A device, FIFO or socket, or a link
+// to one (or to the tool's own descriptors, as /dev/stdout is), is written
+// into as a stream and never replaced, whatever `existing` says.
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
 
 // Whether anything stands at `path`, a dangling link included.

@@ -360,7 +360,7 @@ size_t MendFiles(Context& context) {
   const size_t found = EachInput(context, [&](Input& input) {
     FileMend mend;
     if (input.refused.empty()) {
-      mend = MendFile(input.name);
+      mend = MendFile(input);
     } else {
       mend.state = FileMend::State::kLeft;
       mend.reason = input.refused;
@@ -491,7 +491,8 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   std::string problem;
   const Mode* mode = ChooseMode(app, problem);
   if (mode == nullptr) return Usage(io.err, problem);
-  Context context{io, out, watch, options, {}, {options.recursive, mode->files}};
+  // Mending never walks into a link to a folder.
+  Context context{io, out, watch, options, {}, {options.recursive, mode->files, mode->run != MendFiles}};
   problem = Misuse(*mode, options, context.indices, io);
   if (!problem.empty()) return Usage(io.err, problem);
   const size_t found = mode->run(context);

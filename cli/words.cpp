@@ -61,6 +61,13 @@ constexpr Row kWords[] = {
     {Say::kNotForMode, "{} is for {}, not for {}"},
     {Say::kEmptyFieldName, "an empty field name in --fields '{}'"},
     {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
+    {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
+    {Say::kReadOnly, "read-only; make it writable to mend it"},
+    {Say::kNotRegularFile, "not a regular file"},
+    {Say::kOwnerNotKept, "its owner and group cannot be kept: {}"},
+    {Say::kAttributeNotKept, "its extended attribute {} cannot be kept: {}"},
+    {Say::kModeNotKept, "its mode cannot be kept: {}"},
+    {Say::kChangedWhileMended, "changed while being mended; run again to mend it"},
 };
 
 }  // namespace
@@ -122,6 +129,35 @@ std::string Words(const WriteResult& result) {
     case Written::kNoTemporary:
       return Words(Say::kNoTemporary);
     case Written::kSystemError:
+      break;
+  }
+  return SystemReason(result.system_error);
+}
+
+std::string Words(const Replaced& result) {
+  using Kind = Replaced::Kind;
+  switch (result.kind) {
+    case Kind::kDone:
+      return {};
+    case Kind::kSymbolicLink:
+      return Words(Say::kSymbolicLink);
+    case Kind::kNotRegular:
+      return Words(Say::kNotRegularFile);
+    case Kind::kHardLinks:
+      return Words(Say::kHardLinks, {std::to_string(result.links)});
+    case Kind::kReadOnly:
+      return Words(Say::kReadOnly);
+    case Kind::kOwnerNotKept:
+      return Words(Say::kOwnerNotKept, {SystemReason(result.system_error)});
+    case Kind::kAttributeNotKept:
+      return Words(Say::kAttributeNotKept, {result.attribute, SystemReason(result.system_error)});
+    case Kind::kModeNotKept:
+      return Words(Say::kModeNotKept, {SystemReason(result.system_error)});
+    case Kind::kChanged:
+      return Words(Say::kChangedWhileMended);
+    case Kind::kNoTemporary:
+      return Words(Say::kNoTemporary);
+    case Kind::kSystemError:
       break;
   }
   return SystemReason(result.system_error);

@@ -10,6 +10,7 @@
 #include "check/objects.h"
 #include "check/read.h"
 #include "cli/output_file.h"
+#include "cli/safe_file.h"
 
 namespace pemfields::cli {
 
@@ -54,6 +55,13 @@ enum class Say {
   kNotForMode,          // {option} {modes} {mode}
   kEmptyFieldName,      // {list}
   kUnknownField,        // {name} {names} {last number}
+  kHardLinks,           // {n}
+  kReadOnly,            //
+  kNotRegularFile,      //
+  kOwnerNotKept,        // {why}
+  kAttributeNotKept,    // {name} {why}
+  kModeNotKept,         // {why}
+  kChangedWhileMended,  //
 };
 
 // The message with its values in the places the table marks, in order.
@@ -65,6 +73,8 @@ std::string Words(const check::Failure& failure);
 std::string Words(const check::Problem& problem);
 // A write that failed.
 std::string Words(const WriteResult& result);
+// Why a file was left or not replaced.
+std::string Words(const Replaced& result);
 
 // One line on the error stream: the program's name, then `words`, control bytes escaped.
 void Complain(std::ostream& err, std::string_view words);

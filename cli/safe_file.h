@@ -1,0 +1,114 @@
+// Folders walked and files replaced through handles already opened, never through a link.
+#ifndef PEMFIELDS_CLI_SAFE_FILE_H_
+#define PEMFIELDS_CLI_SAFE_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemfields::cli {
+
+// A folder opened once; its files and subfolders are reached by name from
+// it, so nothing renamed or swapped above it (a folder turned into a link)
+// can move a read or a write elsewhere. On Linux a descriptor (openat and
+// friends); on Windows a handle held without delete sharing, so the folder
+// cannot be renamed or replaced while it is open.
+class Folder {
+ public:
+  struct Entry {
+    std::string name;  // UTF-8
+    bool is_folder;    // a folder, or a link to one
+    bool is_link;      // a symbolic link (or other reparse point)
+  };
+
+  // The folder `path` (UTF-8) names, links in it followed as written; null
+  // with `system_error` set (errno, or GetLastError() on Windows) when it
+  // cannot be opened.
+  static std::shared_ptr<const Folder> Open(const std::string& path, int& system_error);
+  // Its subfolder `name`; a symbolic link there is refused (ELOOP, or
+  // ERROR_CANT_RESOLVE_FILENAME on Windows).
+  std::shared_ptr<const Folder> OpenChild(const std::string& name, int& system_error) const;
+  // Its entries but "." and "..", in no order; false with `system_error` set.
+  bool List(std::vector<Entry>& entries, int& system_error) const;
+
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  struct Handle;
+
+ private:
+  explicit Folder(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+  friend class FileToReplace;
+};
+
+// What became of opening or replacing a file.
+struct Replaced {
+  enum class Kind {
+    kDone,
+    // The file is left as it is:
+    kSymbolicLink,
+    kNotRegular,
+    kHardLinks,         // `links` names
+    kReadOnly,          // no owner write permission, or the read-only attribute
+    kOwnerNotKept,      // `system_error` says why
+    kAttributeNotKept,  // `attribute`, `system_error`
+    kModeNotKept,       // `system_error`
+    kChanged,           // changed between reading and replacing
+    // It could not be read or written (`system_error`):
+    kSystemError,
+    kNoTemporary,
+  } kind = Kind::kDone;
+  int system_error = 0;  // errno, or GetLastError() on Windows
+  uint64_t links = 0;
+  std::string attribute;
+  // Whether the file is left for a reason of its own rather than a failure.
+  bool left() const { return kind != Kind::kDone && kind < Kind::kSystemError; }
+};
+
+// One regular file in an opened folder, read and then replaced as a whole:
+// the new file is made beside it under a short temporary name, given the
+// old one's owner, group, mode, ACLs and extended attributes (on Windows the
+// system's replace call keeps attributes, ACL and streams), and renamed over
+// it only when the old file is still the one read, unchanged.
+class FileToReplace {
+ public:
+  FileToReplace(std::shared_ptr<const Folder> folder, std::string name);
+  ~FileToReplace();
+  FileToReplace(const FileToReplace&) = delete;
+  FileToReplace& operator=(const FileToReplace&) = delete;
+
+  // Opens the file for reading. Left: a symbolic link, not a regular file,
+  // a file with more than one name, a read-only file.
+  Replaced Open();
+  // Its bytes from the start, read as a stream; bad() after a read error.
+  std::istream& bytes();
+  // Up to `limit` of its first bytes, wherever the stream stands.
+  std::string Start(size_t limit);
+  // Makes the file `head` followed by its old bytes from `keep_from` on,
+  // copied as a stream. Left when what the file is (owner, group, mode,
+  // ACLs, extended attributes) cannot be kept, or when it changed since it
+  // was opened; the file is then as it was.
+  Replaced Replace(std::string_view head, uint64_t keep_from);
+
+  struct Source;
+
+ private:
+  std::shared_ptr<const Folder> folder_;
+  std::string name_;
+  std::unique_ptr<Source> source_;
+};
+
+// For tests: called with the file's name once its new bytes are complete,
+// just before the last check that it is unchanged, so a test can change it
+// there. Empty by default.
+void HoldBeforeReplacing(std::function<void(const std::string& name)> hold);
+
+}  // namespace pemfields::cli
+
+#endif  // PEMFIELDS_CLI_SAFE_FILE_H_
