@@ -11,8 +11,11 @@
 #ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #endif
 
@@ -20,6 +23,7 @@
 #include "check/mend.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "cli/safe_file.h"
 #include "tests/support.h"
 
 namespace pemfields::cli {
@@ -734,6 +738,195 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     EXPECT_EQ(RunTool({"--check", path}).status, 0);
     EXPECT_EQ(RunTool({path}).err, "");
   }
+}
+
+// --- Mending keeps everything it does not replace -----------------------------------
+
+// The listing lines the writer makes of a block: its listing without the block.
+std::string LinesOf(const testing::TempDir& dir, const std::string& block) {
+  const Outcome o = RunTool({"--listing", dir.Write("lines-of.crt", block)});
+  return o.out.substr(0, o.out.find("-----BEGIN"));
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// What a file is, besides its bytes: all that mending must keep.
+struct Metadata {
+  uint64_t identity = 0;
+  int links = 0;
+  bool read_only = false;
+#ifndef _WIN32
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::map<std::string, std::string> attributes;  // every extended attribute, ACLs included
+#endif
+  bool operator==(const Metadata& o) const {
+#ifndef _WIN32
+    if (owner != o.owner || group != o.group || mode != o.mode || attributes != o.attributes) return false;
+#endif
+    return links == o.links && read_only == o.read_only;
+  }
+};
+
+Metadata MetadataOf(const std::string& path) {
+  Metadata m;
+  std::error_code error;
+  m.links = static_cast<int>(fs::hard_link_count(fs::u8path(path), error));
+  m.read_only = (fs::status(fs::u8path(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
+#ifndef _WIN32
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  m.identity = info.st_ino;
+  m.owner = info.st_uid;
+  m.group = info.st_gid;
+  m.mode = info.st_mode;
+  std::string names(4096, '\0');
+  names.resize(static_cast<size_t>(std::max<ssize_t>(0, ::llistxattr(path.c_str(), names.data(), names.size()))));
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    std::string value(4096, '\0');
+    value.resize(static_cast<size_t>(
+        std::max<ssize_t>(0, ::lgetxattr(path.c_str(), names.c_str() + at, value.data(), value.size()))));
+    m.attributes[names.c_str() + at] = value;
+  }
+#endif
+  return m;
+}
+
+TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string two = ReadAll(kExamples + "/two-line-serial.pem");
+  const std::string one = ReadAll(kExamples + "/one-line-serial.pem");
+  const std::string block = BlockOf(compat);
+  const std::string lines = LinesOf(dir, block);
+  ASSERT_EQ(lines.rfind("Certificate:\n", 0), 0u) << lines;
+  const std::string key = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  // As a PKCS#12 export writes a certificate out.
+  const std::string bag =
+      "Bag Attributes\n    localKeyID: 01 02 03\n    friendlyName: site\n"
+      "subject=CN = www.example.com\n\nissuer=CN = Example CA\n\n";
+  const std::string long_name = std::string(251, 'n') + ".pem";
+  const struct MendRow {
+    std::string name;
+    std::string before;
+    std::string after;  // the exact bytes expected; empty: as before
+    const char* said;   // what the run says of it
+  } rows[] = {
+      {"pkcs12.pem", bag + block, lines + bag + block, "mended"},
+      // The first -text listing is replaced; the others are text between blocks.
+      {"bundle.pem", compat + two + one, lines + block + two + one, "mended"},
+      {"comments.pem", "# site\n# renewed 2025\n" + block + "# chain\n" + BlockOf(two),
+       lines + "# site\n# renewed 2025\n" + block + "# chain\n" + BlockOf(two), "mended"},
+      {"notes.pem", compat + "renew before March\n", lines + block + "renew before March\n", "mended"},
+      {"crlf.pem", Crlf(compat), Crlf(lines + block), "mended"},
+      {"bom.pem", "\xEF\xBB\xBF" + compat, "\xEF\xBB\xBF" + lines + block, "mended"},
+      {"key-first.pem", key + compat, lines + key + compat, "mended"},
+      {"a comment in the listing.pem", "Certificate:\n    Data:\n# mine\n" + block,
+       lines + "Certificate:\n    Data:\n# mine\n" + block, "mended"},
+      {long_name, compat, lines + block, "mended"},
+      {"read-only.pem", compat, "", "left as it is: read-only"},
+      {"hard-linked.pem", compat, "", "left as it is: has 2 names"},
+#ifndef _WIN32
+      {"owned.pem", compat, lines + block, "mended"},
+      {"acl.pem", compat, lines + block, "mended"},
+      {"attribute.pem", compat, lines + block, "mended"},
+#endif
+  };
+  const std::string folder = dir.Path("d");
+  fs::create_directories(fs::u8path(folder));
+  const auto path = [&](const std::string& name) { return dir.Path("d/" + name); };
+  for (const MendRow& row : rows) dir.Write("d/" + row.name, row.before);
+  fs::permissions(fs::u8path(path("read-only.pem")),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  fs::create_hard_link(fs::u8path(path("hard-linked.pem")), fs::u8path(dir.Path("second-name.pem")));
+#ifndef _WIN32
+  // Another owner and group (when run as root), an ACL with a group::r--
+  // entry and a named user, and an attribute of the user's own.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path("owned.pem").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path("owned.pem").c_str(), 0640), 0);
+  const unsigned char acl[] = {2,    0, 0, 0,                           // version
+                               1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,   // user::rw-
+                               2,    0, 4, 0, 0xfe, 0xff, 0,    0,      // user:65534:r--
+                               4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,   // group::r--
+                               0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,   // mask::r--
+                               0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};  // other::---
+  ASSERT_EQ(::setxattr(path("acl.pem").c_str(), "system.posix_acl_access", acl, sizeof acl, 0), 0) << errno;
+  ASSERT_EQ(::setxattr(path("attribute.pem").c_str(), "user.origin", "vault 7", 7, 0), 0) << errno;
+  // A link to a folder elsewhere, and a link to a file: neither followed.
+  fs::create_directories(dir.Path("elsewhere"));
+  dir.Write("elsewhere/outside.pem", compat);
+  fs::create_directory_symlink(dir.Path("elsewhere"), path("link-to-folder"));
+  dir.Write("elsewhere.pem", compat);
+  fs::create_symlink(dir.Path("elsewhere.pem"), path("link.pem"));
+#endif
+  std::vector<Metadata> before;
+  for (const MendRow& row : rows) before.push_back(MetadataOf(path(row.name)));
+
+  const Outcome o = RunTool({"--listing", "--in-place", "-r", folder});
+  EXPECT_EQ(o.status, 1) << o.err;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const MendRow& row = rows[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(o.out.find(path(row.name) + ": " + row.said), std::string::npos) << o.out;
+    EXPECT_EQ(ReadAll(path(row.name)), row.after.empty() ? row.before : row.after);
+    const Metadata after = MetadataOf(path(row.name));
+    EXPECT_TRUE(after == before[i]);
+    // Left means untouched: the very same file.
+    if (row.after.empty()) {
+      EXPECT_EQ(after.identity, before[i].identity);
+    } else {
+      EXPECT_EQ(RunTool({"--check", path(row.name)}).status, 0);
+    }
+  }
+  EXPECT_EQ(ReadAll(dir.Path("second-name.pem")), compat);
+#ifndef _WIN32
+  EXPECT_NE(o.out.find(path("link-to-folder") + ": left as it is: a symbolic link to a folder"), std::string::npos);
+  EXPECT_NE(o.out.find(path("link.pem") + ": left as it is: a symbolic link"), std::string::npos);
+  EXPECT_EQ(ReadAll(dir.Path("elsewhere/outside.pem")), compat);
+  EXPECT_EQ(ReadAll(dir.Path("elsewhere.pem")), compat);
+  // Named on the command line, a link to a folder is left and named too.
+  const Outcome named = RunTool({"--listing", "--in-place", "-r", path("link-to-folder")});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.out.find("left as it is: a symbolic link to a folder"), std::string::npos) << named.out;
+  EXPECT_EQ(ReadAll(dir.Path("elsewhere/outside.pem")), compat);
+#endif
+  // Nothing is left behind, and a second run finds every mended file right.
+  for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
+    EXPECT_NE(entry.path().filename().u8string().rfind(".pemfields-", 0), 0u) << entry.path();
+  }
+  const Outcome again = RunTool({"--listing", "--in-place", "-r", folder});
+  EXPECT_NE(again.out.find("0 mended,"), std::string::npos) << again.out;
+}
+
+TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string appended = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
+  const std::string file = dir.Write("bundle.pem", compat);
+  int held = 0;
+  HoldBeforeReplacing([&](const std::string&) {
+    ++held;
+    std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended;
+  });
+  const Outcome o = RunTool({"--listing", "--in-place", file});
+  HoldBeforeReplacing(nullptr);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find(file + ": left as it is: changed while being mended"), std::string::npos) << o.out;
+  EXPECT_EQ(ReadAll(file), compat + appended);
+  size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(fs::u8path(dir.Path("")))) names += entry.is_regular_file();
+  EXPECT_EQ(names, 1u);
+  // Left alone, it is mended with the change.
+  EXPECT_EQ(RunTool({"--listing", "--in-place", file}).status, 0);
+  EXPECT_EQ(BlockOf(ReadAll(file)), BlockOf(compat) + appended);
 }
 
 }  // namespace
