@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -927,6 +928,38 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   // Left alone, it is mended with the change.
   EXPECT_EQ(RunTool({"--listing", "--in-place", file}).status, 0);
   EXPECT_EQ(BlockOf(ReadAll(file)), BlockOf(compat) + appended);
+}
+
+// -o onto what is not a file writes into it and leaves it what it was.
+TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
+  testing::TempDir dir;
+  const std::string compat = dir.Write("site.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  // Any name that can exist can be written, however long.
+  const std::string long_name = dir.Path(std::string(251, 'n') + ".pem");
+  const Outcome o = RunTool({"--listing", "-o", long_name, compat});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadAll(long_name).rfind("Certificate:", 0), 0u);
+#ifndef _WIN32
+  // A node of its own with the null device's numbers, never the system's.
+  const std::string node = dir.Path("null");
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  const std::string link = dir.Path("link-to-null.pem");
+  fs::create_symlink(node, link);
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-o", node}, {"--force", "-o", node}, {"-o", link}, {"--force", "-o", link}}) {
+    std::vector<std::string> command = {"--listing"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back(compat);
+    SCOPED_TRACE(command[command.size() - 2] + (command.size() == 5 ? " --force" : ""));
+    const Outcome written = RunTool(command);
+    EXPECT_EQ(written.status, 0) << written.err;
+    struct stat info {};
+    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+#endif
 }
 
 }  // namespace
