@@ -840,7 +840,8 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
   };
   const std::string folder = dir.Path("d");
   fs::create_directories(fs::u8path(folder));
-  const auto path = [&](const std::string& name) { return dir.Path("d/" + name); };
+  // As the walk names them: the folder, the system's separator, the name.
+  const auto path = [&](const std::string& name) { return (fs::u8path(folder) / fs::u8path(name)).u8string(); };
   for (const MendRow& row : rows) dir.Write("d/" + row.name, row.before);
   fs::permissions(fs::u8path(path("read-only.pem")),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
