@@ -31,7 +31,12 @@ struct Mend {
 
 // How to mend a file from its first bytes, through the end of its first
 // certificate or request block (more do no harm): the listing lines of that
-// block, then the old bytes from the file's first block on.
+// block, then the old bytes from the file's first block on. Text before that
+// block goes only when it is a listing of a certificate or request (a
+// "Certificate:" or "Certificate Request:" line and the indented lines from
+// there to the block); any other text there is kept, after the new lines.
+// The new lines end as the file's lines do (CR LF, LF or CR) and follow a
+// leading byte order mark. A file that starts with them is mended already.
 Mend Mended(std::string_view head);
 
 }  // namespace pemfields::check

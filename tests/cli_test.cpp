@@ -812,7 +812,7 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
       "Bag Attributes\n    localKeyID: 01 02 03\n    friendlyName: site\n"
       "subject=CN = www.example.com\n\nissuer=CN = Example CA\n\n";
   const std::string long_name = std::string(251, 'n') + ".pem";
-  const struct MendRow {
+  const struct KeptRow {
     std::string name;
     std::string before;
     std::string after;  // the exact bytes expected; empty: as before
@@ -842,7 +842,7 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
   fs::create_directories(fs::u8path(folder));
   // As the walk names them: the folder, the system's separator, the name.
   const auto path = [&](const std::string& name) { return (fs::u8path(folder) / fs::u8path(name)).u8string(); };
-  for (const MendRow& row : rows) dir.Write("d/" + row.name, row.before);
+  for (const KeptRow& row : rows) dir.Write("d/" + row.name, row.before);
   fs::permissions(fs::u8path(path("read-only.pem")),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   fs::create_hard_link(fs::u8path(path("hard-linked.pem")), fs::u8path(dir.Path("second-name.pem")));
@@ -869,12 +869,12 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
   fs::create_symlink(dir.Path("elsewhere.pem"), path("link.pem"));
 #endif
   std::vector<Metadata> before;
-  for (const MendRow& row : rows) before.push_back(MetadataOf(path(row.name)));
+  for (const KeptRow& row : rows) before.push_back(MetadataOf(path(row.name)));
 
   const Outcome o = RunTool({"--listing", "--in-place", "-r", folder});
   EXPECT_EQ(o.status, 1) << o.err;
   for (size_t i = 0; i < std::size(rows); ++i) {
-    const MendRow& row = rows[i];
+    const KeptRow& row = rows[i];
     SCOPED_TRACE(row.name);
     EXPECT_NE(o.out.find(path(row.name) + ": " + row.said), std::string::npos) << o.out;
     EXPECT_EQ(ReadAll(path(row.name)), row.after.empty() ? row.before : row.after);
