@@ -931,6 +931,42 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   EXPECT_EQ(BlockOf(ReadAll(file)), BlockOf(compat) + appended);
 }
 
+#ifndef _WIN32
+// A folder or a file swapped for a link while the walk is under way (here
+// while the first file is being mended) moves no read or write outside.
+TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  fs::create_directories(dir.Path("d/a"));
+  fs::create_directories(dir.Path("d/b"));
+  fs::create_directories(dir.Path("d/c"));
+  fs::create_directories(dir.Path("outside"));
+  dir.Write("d/a/1.pem", compat);
+  dir.Write("d/b/2.pem", compat);
+  dir.Write("d/c/3.pem", compat);
+  dir.Write("outside/2.pem", compat);
+  dir.Write("outside/3.pem", compat);
+  bool swapped = false;
+  HoldBeforeReplacing([&](const std::string&) {
+    if (swapped) return;
+    swapped = true;
+    fs::rename(dir.Path("d/b"), dir.Path("b-moved"));
+    fs::create_directory_symlink(dir.Path("outside"), dir.Path("d/b"));
+    fs::remove(dir.Path("d/c/3.pem"));
+    fs::create_symlink(dir.Path("outside/3.pem"), dir.Path("d/c/3.pem"));
+  });
+  const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
+  HoldBeforeReplacing(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("3.pem: left as it is: a symbolic link"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("cannot read folder"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadAll(dir.Path("outside/2.pem")), compat);
+  EXPECT_EQ(ReadAll(dir.Path("outside/3.pem")), compat);
+  EXPECT_NE(ReadAll(dir.Path("d/a/1.pem")), compat);  // mended before the swap
+}
+#endif
+
 // -o onto what is not a file writes into it and leaves it what it was.
 TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   testing::TempDir dir;
