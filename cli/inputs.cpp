@@ -9,6 +9,13 @@
 #include <map>
 #include <system_error>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/safe_file.h"
@@ -38,6 +45,21 @@ bool Within(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
+// NUL, CON and the other device names, which stand in every folder.
+bool IsDevice(const fs::path& path) {
+#ifdef _WIN32
+  const HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return device;
+#else
+  (void)path;
+  return false;  // devices are files of their own kind, which the status tells
+#endif
+}
+
 // A file to read; one that exists but is no regular file (a FIFO, a device)
 // is refused before anything opens it, since opening may block or never end.
 // `folder` is the opened folder it is `leaf` in.
@@ -45,7 +67,9 @@ Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std:
   Input input{Shown(path), false, {}, {}, std::move(folder), std::move(leaf)};
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+  if (IsDevice(path)) {
+    input.refused = "a device, not a file";
+  } else if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
     input.refused = fs::is_directory(status) ? "is a directory" : "not a regular file";
   }
   return input;

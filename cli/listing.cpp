@@ -36,8 +36,12 @@ class Placer {
       mode_ = Mode::kStream;
     } else {
       std::error_code error;
-      mode_ = options.output.back() == '/' || fs::is_directory(fs::u8path(options.output), error) ? Mode::kFolder
-                                                                                                  : Mode::kFile;
+      // "out/" names a folder, and on Windows "out\\" too.
+      const char last = options.output.back();
+      mode_ = last == '/' || last == static_cast<char>(fs::path::preferred_separator) ||
+                      fs::is_directory(fs::u8path(options.output), error)
+                  ? Mode::kFolder
+                  : Mode::kFile;
     }
   }
 

@@ -967,6 +967,37 @@ TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
 }
 #endif
 
+#ifdef _WIN32
+// Paths as Windows users write them: a folder as "out\\", devices by name,
+// folders deeper than 260 characters.
+TEST(WindowsPaths, FoldersDevicesAndLongPaths) {
+  testing::TempDir dir;
+  const std::string compat = dir.Write("site.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  const std::string out = dir.Path("out") + "\\";
+  Outcome o = RunTool({"--listing", "-o", out, compat});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::u8path(out + "site.pem")));
+  // NUL and CON are written into, and refused as input.
+  for (const char* device : {"NUL", "nul"}) {
+    o = RunTool({"--listing", "-o", device, compat});
+    EXPECT_EQ(o.status, 0) << device << o.err;
+    o = RunTool({"--listing", "--force", "-o", device, compat});
+    EXPECT_EQ(o.status, 0) << device << o.err;
+    o = RunTool({device});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(std::string(device) + ": a device, not a file"), std::string::npos) << o.err;
+  }
+  // A folder 300 characters deep: mended through the \\?\ form.
+  std::string deep = dir.Path("");
+  while (deep.size() < 300) deep += std::string(40, 'x') + "\\";
+  ASSERT_TRUE(fs::create_directories(fs::path(L"\\\\?\\" + fs::u8path(deep).wstring())));
+  std::ofstream(fs::path(L"\\\\?\\" + fs::u8path(deep + "deep.pem").wstring()), std::ios::binary) << ReadAll(compat);
+  o = RunTool({"--listing", "--in-place", "-r", dir.Path("")});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("deep.pem: mended"), std::string::npos) << o.out << o.err;
+}
+#endif
+
 // -o onto what is not a file writes into it and leaves it what it was.
 TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   testing::TempDir dir;
