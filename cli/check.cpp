@@ -56,14 +56,7 @@ std::string FailureWords(const FileCheck& check) {
   return Words(check.verdict.problem);
 }
 
-FileMend MendFile(const std::string& path) {
-  const fs::path file = fs::u8path(path);
-  const fs::path parent = file.parent_path();
-  int ignored = 0;
-  Input input{
-      path, false, {}, {}, Folder::Open(parent.empty() ? "." : parent.u8string(), ignored), file.filename().u8string()};
-  return MendFile(input);
-}
+FileMend MendFile(const std::string& path) { return MendFile(Input{path, false, {}, {}, nullptr, {}}); }
 
 FileMend MendFile(const Input& input) {
   FileMend mend;
@@ -72,11 +65,20 @@ FileMend MendFile(const Input& input) {
     mend.reason = std::move(reason);
     return mend;
   };
-  if (!input.folder) {
-    mend.reason = Words(Say::kCannotRead);
-    return mend;
+  // A file named on the command line: its folder as the name gives it.
+  std::shared_ptr<const Folder> folder = input.folder;
+  std::string leaf = input.leaf;
+  if (!folder) {
+    const fs::path path = fs::u8path(input.name);
+    int system_error = 0;
+    folder = Folder::Open(path.parent_path().empty() ? "." : path.parent_path().u8string(), system_error);
+    leaf = path.filename().u8string();
+    if (!folder) {
+      mend.reason = SystemReason(system_error);
+      return mend;
+    }
   }
-  FileToReplace file(input.folder, input.leaf);
+  FileToReplace file(folder, leaf);
   const Replaced opened = file.Open();
   if (opened.left()) return left(Words(opened));
   if (opened.kind != Replaced::Kind::kDone) {

@@ -75,13 +75,8 @@ Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std:
   return input;
 }
 
-// A file argument, with the folder it names it in opened.
-Input FileInput(const fs::path& path) {
-  int ignored = 0;
-  const fs::path parent = path.parent_path();
-  // "/" alone stays the root; "a/" names no file in "a" (its leaf is empty).
-  return FileInput(path, Folder::Open(parent.empty() ? "." : parent.u8string(), ignored), path.filename().u8string());
-}
+// A file argument; mending opens the folder it names it in.
+Input FileInput(const fs::path& path) { return FileInput(path, nullptr, path.filename().u8string()); }
 
 class Walker {
  public:
@@ -191,7 +186,9 @@ class Walker {
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& file : files) {
-      if (!Visit(FileInput(folder / fs::u8path(file), opened, file))) return false;
+      // Only mending holds a file's folder open with it: a mode that keeps
+      // its inputs would otherwise hold a descriptor per folder.
+      if (!Visit(FileInput(folder / fs::u8path(file), options_.follow_links ? nullptr : opened, file))) return false;
     }
     chain_.push_back(real);
     bool go_on = true;

@@ -21,8 +21,8 @@ struct Input {
   bool from_stdin = false;
   std::string bytes;    // standard input's bytes
   std::string refused;  // why it is not opened at all ("not a regular file"); empty for an input to read
-  // The folder it was found in, opened, and its name there: what mending
-  // opens and replaces it through. Null for standard input.
+  // The folder a walk for mending found it in, opened, and its name there:
+  // what mending opens and replaces it through. Null otherwise.
   std::shared_ptr<const Folder> folder;
   std::string leaf;
 };
@@ -37,7 +37,8 @@ struct WalkOptions {
   bool recursive = false;
   FolderFiles files = FolderFiles::kListings;
   // Whether symbolic links to folders are walked into. Mending never does:
-  // a link, named or found, is handed over refused.
+  // a link, named or found, is handed over refused, and each file comes
+  // with its opened folder.
   bool follow_links = true;
 };
 
