@@ -995,6 +995,11 @@ TEST(WindowsPaths, FoldersDevicesAndLongPaths) {
   o = RunTool({"--listing", "--in-place", "-r", dir.Path("")});
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("deep.pem: mended"), std::string::npos) << o.out << o.err;
+  // Read and checked there too, never skipped.
+  o = RunTool({"-r", dir.Path("")});
+  EXPECT_NE(o.out.find("deep.pem"), std::string::npos) << o.err;
+  o = RunTool({"--check", "-r", dir.Path("")});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
 }
 #endif
 
