@@ -97,6 +97,10 @@ FileMend MendFile(const Input& input) {
       return mend;
     }
   }
+  // What comes before the first block is held whole to plan from, so it is
+  // bounded; the old bytes after it are copied as a stream, at any size.
+  constexpr uint64_t kFarthest = uint64_t{64} << 20;
+  if (wanted > kFarthest) return left(Words(Say::kFirstBlockTooFar, {std::to_string(kFarthest >> 20)}));
   const std::string head = file.Start(static_cast<size_t>(wanted));
   const check::Mend plan = check::Mended(head);
   switch (plan.outcome) {

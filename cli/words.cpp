@@ -68,6 +68,7 @@ constexpr Row kWords[] = {
     {Say::kAttributeNotKept, "its extended attribute {} cannot be kept: {}"},
     {Say::kModeNotKept, "its mode cannot be kept: {}"},
     {Say::kChangedWhileMended, "changed while being mended; run again to mend it"},
+    {Say::kFirstBlockTooFar, "its first certificate or request ends past {} MiB; nothing is changed"},
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ enum class Say {
   kAttributeNotKept,    // {name} {why}
   kModeNotKept,         // {why}
   kChangedWhileMended,  //
+  kFirstBlockTooFar,    // {MiB}
 };
 
 // The message with its values in the places the table marks, in order.
