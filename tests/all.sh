@@ -74,6 +74,9 @@ for binary in win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe; do
   done
   [ -n "$(grep -m 1 -A 1 -x FileDescription "$log" | tail -n 1)" ]
 done
+# The tool's manifest, which lets every mode reach paths past 260 characters.
+grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$unpacked/zip/win64/pemfields.exe" ||
+  { echo "win64/pemfields.exe: no long-path manifest"; exit 1; }
 echo "packages: lintian clean, the unpacked tool and the zip's binaries as built, version $version throughout"
 # Reproducible: the same bytes when built from another folder.
 copy=$(mktemp -d)
