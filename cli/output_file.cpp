@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "cli/safe_file.h"
+
 namespace pemfields::cli {
 
 namespace {
@@ -163,16 +165,7 @@ WriteResult WriteInto(const std::string& path, std::string_view bytes) {
   // Appending: a file behind a redirection keeps what is already there.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {Written::kSystemError, errno};
-  int failure = 0;
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int failure = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) return {Written::kSystemError, failure};
   return {};
@@ -198,15 +191,7 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
   int failure = 0;
   const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
   if (::fchmod(fd, mode) != 0) failure = errno;
-  for (size_t done = 0; done < bytes.size() && failure == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (failure == 0 && !WriteAll(fd, bytes.data(), bytes.size())) failure = errno;
   // Replacing a file: its new bytes reach the disk before its name moves.
   if (failure == 0 && exists && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;

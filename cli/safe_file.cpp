@@ -106,6 +106,20 @@ class HandleStream : public std::istream {
 
 #ifndef _WIN32
 
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // --- Linux and other POSIX systems -------------------------------------------------
 
 struct Folder::Handle {
@@ -185,20 +199,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-bool WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Every extended attribute of `from` (ACLs among them, as system.posix_acl_*)
 // set on `to`.
 Replaced CopyAttributes(int from, int to) {
@@ -255,11 +255,6 @@ Replaced FileToReplace::Open() {
   ::fcntl(source_->fd, F_SETFL, ::fcntl(source_->fd, F_GETFL) & ~O_NONBLOCK);
   source_->stream = std::make_unique<HandleStream>(source_->fd);
   return {};
-}
-
-std::istream& FileToReplace::bytes() {
-  if (source_->stream->failed()) source_->stream->setstate(std::ios::badbit);
-  return *source_->stream;
 }
 
 std::string FileToReplace::Start(size_t limit) {
@@ -494,11 +489,6 @@ Replaced FileToReplace::Open() {
   return {};
 }
 
-std::istream& FileToReplace::bytes() {
-  if (source_->stream->failed()) source_->stream->setstate(std::ios::badbit);
-  return *source_->stream;
-}
-
 std::string FileToReplace::Start(size_t limit) {
   std::string bytes(limit, '\0');
   size_t got = 0;
@@ -575,5 +565,10 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 }
 
 #endif
+
+std::istream& FileToReplace::bytes() {
+  if (source_->stream->failed()) source_->stream->setstate(std::ios::badbit);
+  return *source_->stream;
+}
 
 }  // namespace pemfields::cli

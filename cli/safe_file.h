@@ -2,6 +2,7 @@
 #ifndef PEMFIELDS_CLI_SAFE_FILE_H_
 #define PEMFIELDS_CLI_SAFE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -108,6 +109,12 @@ class FileToReplace {
 // just before the last check that it is unchanged, so a test can change it
 // there. Empty by default.
 void HoldBeforeReplacing(std::function<void(const std::string& name)> hold);
+
+#ifndef _WIN32
+// Writes all `size` bytes to `fd`, again after a signal; false with errno
+// set (EIO for a write that took nothing) when it cannot.
+bool WriteAll(int fd, const char* bytes, size_t size);
+#endif
 
 }  // namespace pemfields::cli
 
