@@ -67,15 +67,6 @@ std::string SystemReason(int system_error) {
 #endif
 }
 
-bool NameTaken(const std::string& path) {
-#ifdef _WIN32
-  return GetFileAttributesW(fs::u8path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-#endif
-}
-
 #ifdef _WIN32
 
 // Writes into an open handle as a stream.

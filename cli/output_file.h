@@ -39,9 +39,6 @@ std::string SystemReason(int system_error);
 // into as a stream and never replaced, whatever `existing` says.
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
 
-// Whether anything stands at `path`, a dangling link included.
-bool NameTaken(const std::string& path);
-
 }  // namespace pemfields::cli
 
 #endif  // PEMFIELDS_CLI_OUTPUT_FILE_H_
