@@ -71,13 +71,7 @@ std::string SystemReason(int system_error) {
 
 // Writes into an open handle as a stream.
 WriteResult WriteInto(HANDLE file, std::string_view bytes) {
-  DWORD failure = 0;
-  for (size_t done = 0; done < bytes.size() && failure == 0;) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) failure = GetLastError();
-    done += written;
-  }
+  const DWORD failure = WriteAll(file, bytes.data(), bytes.size()) ? 0 : GetLastError();
   CloseHandle(file);
   if (failure != 0) return {Written::kSystemError, static_cast<int>(failure)};
   return {};
@@ -114,13 +108,7 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     }
   }
   if (file == INVALID_HANDLE_VALUE) return {Written::kNoTemporary, 0};
-  DWORD failure = 0;
-  for (size_t done = 0; done < bytes.size() && failure == 0;) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) failure = GetLastError();
-    done += written;
-  }
+  DWORD failure = WriteAll(file, bytes.data(), bytes.size()) ? 0 : GetLastError();
   if (failure == 0 && attributes != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(file)) failure = GetLastError();
   if (!CloseHandle(file) && failure == 0) failure = GetLastError();
   const DWORD flags = existing == Existing::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;

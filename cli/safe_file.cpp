@@ -228,10 +228,6 @@ Replaced CopyAttributes(int from, int to) {
 
 }  // namespace
 
-FileToReplace::FileToReplace(std::shared_ptr<const Folder> folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {}
-FileToReplace::~FileToReplace() = default;
-
 Replaced FileToReplace::Open() {
   using Kind = Replaced::Kind;
   source_ = std::make_unique<Source>();
@@ -325,6 +321,21 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 #else
 
 // --- Windows ---------------------------------------------------------------------------
+
+bool WriteAll(void* file, const char* bytes, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!WriteFile(file, bytes, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
 
 namespace {
 
@@ -451,22 +462,7 @@ FILETIME ChangeTime(HANDLE handle) {
   return time;
 }
 
-bool WriteAll(HANDLE file, const char* bytes, size_t size) {
-  while (size > 0) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    size -= written;
-  }
-  return true;
-}
-
 }  // namespace
-
-FileToReplace::FileToReplace(std::shared_ptr<const Folder> folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {}
-FileToReplace::~FileToReplace() = default;
 
 Replaced FileToReplace::Open() {
   using Kind = Replaced::Kind;
@@ -565,6 +561,10 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 }
 
 #endif
+
+FileToReplace::FileToReplace(std::shared_ptr<const Folder> folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
+FileToReplace::~FileToReplace() = default;
 
 std::istream& FileToReplace::bytes() {
   if (source_->stream->failed()) source_->stream->setstate(std::ios::badbit);

@@ -110,7 +110,11 @@ class FileToReplace {
 // there. Empty by default.
 void HoldBeforeReplacing(std::function<void(const std::string& name)> hold);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Writes all `size` bytes to the handle `file`; false with the last error
+// set (ERROR_WRITE_FAULT for a write that took nothing) when it cannot.
+bool WriteAll(void* file, const char* bytes, size_t size);
+#else
 // Writes all `size` bytes to `fd`, again after a signal; false with errno
 // set (EIO for a write that took nothing) when it cannot.
 bool WriteAll(int fd, const char* bytes, size_t size);
