@@ -31,19 +31,33 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 // One bit for each byte of 13 or less among the 64 bytes at `p`: every CR,
 // LF and zero byte, and the rare other control bytes, which the caller skips.
 uint64_t LowBytesIn64(const char* p) {
-  const __m128i thirteen = _mm_set1_epi8(13);
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
+  // Adding 114 with saturation sets a byte's top bit exactly when it is 14
+  // or more (14 + 114 = 128; the rest stops at 255), so the top bits read
+  // straight off are the other bytes.
+  const __m128i lift = _mm_set1_epi8(114);
+  uint64_t high = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    // Saturating subtraction leaves zero exactly for 0 to 13, and uses each
-    // byte once.
-    const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, thirteen), zero);
-    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * k);
+    high |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(bytes, lift)))) << (16 * k);
   }
-  return mask;
+  return ~high;
 }
 #endif
+
+// How far a window of the one-line marker may move on, by its last byte:
+// to just past it, or to the marker's last earlier occurrence of that byte.
+struct MarkerSkip {
+  uint8_t by[256];
+  constexpr MarkerSkip() : by() {
+    constexpr std::string_view marker = layout::kOneLineMarker;
+    for (auto& skip : by) skip = static_cast<uint8_t>(marker.size());
+    for (size_t k = 0; k + 1 < marker.size(); ++k)
+      by[static_cast<unsigned char>(marker[k])] = static_cast<uint8_t>(marker.size() - 1 - k);
+  }
+  constexpr uint8_t operator[](unsigned char c) const { return by[c]; }
+};
+constexpr MarkerSkip kMarkerSkip;
+static_assert(layout::kOneLineMarker.size() < 256);
 
 }  // namespace
 
@@ -158,11 +172,16 @@ inline void Listing::ScanBlocks(Cursor& at) {
   // written where the loop stops.
   for (;;) {
     for (; m != 0; m &= m - 1) {
-      const size_t end = base + static_cast<unsigned>(__builtin_ctzll(m));
+      const size_t end = base + static_cast<size_t>(__builtin_ctzll(m));
       const char c = data[end];
       if (c == '\n') {
         AddLine(at, at.next, end);
         at.next = end + 1;
+        if (at.count == kLines) {
+          at.probed = end + 1;
+          return;
+        }
+        continue;
       } else if (c == '\r' && end + 1 < at.size) {
         AddLine(at, at.next, end);
         at.next = end + 1;
@@ -251,9 +270,20 @@ void Listing::RefuseBlockAt(int n) const {
 }
 
 int Listing::one_line_serial() const {
-  // TextPos's meaning, by the library's search: its byte-wise comparison
-  // suits short keys, not this twenty-byte marker.
-  return LineAt(layout::kLayoutLine).find(layout::kOneLineMarker) != std::string_view::npos ? 1 : 0;
+  // TextPos's meaning: the marker anywhere on the line. Only the last byte
+  // of each window is looked at first, and the window moves past it as far
+  // as the marker allows, so a line without it costs a few steps.
+  constexpr std::string_view marker = layout::kOneLineMarker;
+  const std::string_view line = LineAt(layout::kLayoutLine);
+  for (size_t at = 0; line.size() - at >= marker.size();) {
+    const auto last = static_cast<unsigned char>(line[at + marker.size() - 1]);
+    if (last == static_cast<unsigned char>(marker.back()) && line[at] == marker[0] &&
+        std::memcmp(line.data() + at, marker.data(), marker.size()) == 0) {
+      return 1;
+    }
+    at += kMarkerSkip[last];
+  }
+  return 0;
 }
 
 bool Listing::is_request() const { return text::TextPos(layout::kRequestMarker, LineAt(layout::kHeadingLine)) != 0; }

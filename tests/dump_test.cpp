@@ -154,11 +154,14 @@ TEST(Listing, RandomBytesSplitAsThePlainReading) {
   const char* const breaks[] = {"\n", "\r\n", "\r", "\n\r", "\r\r"};
   for (int round = 0; round < 3000; ++round) {
     // Lines of 0 to 130 bytes, so that their ends fall anywhere in a block;
-    // now and then a tab or vertical tab inside, rarely a zero byte.
+    // now and then an odd byte inside, rarely a zero byte.
     std::string bytes;
     for (int line = 0; line < 16; ++line) {
       std::string text(random() % 131, 'x');
-      if (!text.empty() && random() % 4 == 0) text[random() % text.size()] = random() % 2 ? '\t' : '\x0b';
+      // Bytes just above and below the line ends, and their high-bit twins,
+      // which a block-wise test of "13 or less" must tell apart.
+      static const char kOdd[] = {'\t', '\x0b', '\x0c', '\x0e', '\x7f', '\x80', '\x8d', '\x8e', '\xf2', '\xff'};
+      if (!text.empty() && random() % 4 == 0) text[random() % text.size()] = kOdd[random() % sizeof kOdd];
       if (random() % 200 == 0) text += '\0';
       bytes += text + breaks[random() % 5];
     }
@@ -183,6 +186,26 @@ TEST(Listing, LineBreaksDoNotChangeAnyField) {
     std::string no_final_break = Join(SampleLines());
     no_final_break.pop_back();
     EXPECT_EQ(Read(no_final_break, index), lf);
+  }
+}
+
+// The marker anywhere on line 4, as a plain search finds it: pieces of it in
+// any order, repeated, cut short, at any offset and at the line's end.
+TEST(Listing, FindsTheLayoutMarkerAsAPlainSearchDoes) {
+  constexpr std::string_view marker = layout::kOneLineMarker;
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const int pieces = static_cast<int>(random() % 6);
+    for (int piece = 0; piece < pieces; ++piece) {
+      const size_t from = random() % marker.size();
+      line += marker.substr(from, random() % (marker.size() - from + 1));
+      if (random() % 3 == 0) line += static_cast<char>("aS: \xff"[random() % 5]);
+    }
+    if (random() % 8 == 0) line.insert(random() % (line.size() + 1), marker);
+    SCOPED_TRACE(line);
+    const int expected = line.find(marker) != std::string::npos ? 1 : 0;
+    ASSERT_EQ(Listing::FromBytes(Sample({{4, line}})).one_line_serial(), expected);
   }
 }
 
