@@ -1,6 +1,7 @@
 // Checking and mending files: their bytes read for the pure part, its verdicts printed, its plans written.
 #include "cli/check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -158,6 +159,14 @@ void ReportFailure(std::ostream& err, const std::string& name, const FileCheck& 
   if (Shown(check) == State::kFailed) Complain(err, name, FailureWords(check));
 }
 
+bool FailsEveryFieldAlike(const std::vector<check::Difference>& differences) {
+  if (differences.size() != static_cast<size_t>(dump::kFieldCount)) return false;
+  const check::Reading& first = differences.front().shown;
+  if (first.failure.kind == check::Failure::Kind::kNone) return false;
+  return std::all_of(differences.begin(), differences.end(),
+                     [&](const check::Difference& d) { return d.shown == first; });
+}
+
 class TextCheckPrinter : public CheckPrinter {
  public:
   TextCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -167,6 +176,11 @@ class TextCheckPrinter : public CheckPrinter {
     if (Shown(check) == State::kNoBlock) out_ << Escaped(name) << ": " << Words(Say::kNothingToCheck) << "\n";
     if (Shown(check) != State::kWrong) return;
     out_ << Escaped(name) << ": reads wrong:";
+    if (FailsEveryFieldAlike(check.verdict.differences)) {
+      // A file no request can load: its reason once, not fourteen times.
+      out_ << " every field fails: " << Escaped(Plain(check.verdict.differences.front().shown)) << "\n";
+      return;
+    }
     const char* between = " ";
     for (const check::Difference& d : check.verdict.differences) {
       out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(Plain(d.shown))

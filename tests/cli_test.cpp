@@ -729,7 +729,8 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     EXPECT_EQ(Count(o.out, "no listing before"), 1u) << o.out;
     o = RunTool({"--check", path});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.out.find("reads wrong"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
+              path + ": reads wrong: every field fails: no listing before the certificate block at line 0");
     o = RunTool({"--listing", path});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(BlockOf(o.out), block);
