@@ -120,7 +120,8 @@ std::vector<Entry> PlainName(const std::string& common_name) {
 // --- Objects -------------------------------------------------------------------
 
 struct Certificate {
-  std::string serial = "2A";  // hex, "-" for a negative number
+  long version = X509_VERSION_3;  // X509_VERSION_1 leaves the field out
+  std::string serial = "2A";      // hex, "-" for a negative number
   std::string not_before = "20250101000000Z";
   std::string not_after = "20260101000000Z";
   std::vector<Entry> subject = PlainName("Example");
@@ -130,7 +131,7 @@ struct Certificate {
 
 Owned<X509> MakeCertificate(const Certificate& wanted) {
   Owned<X509> cert(X509_new());
-  Check(X509_set_version(cert.get(), X509_VERSION_3) == 1, "version");
+  Check(X509_set_version(cert.get(), wanted.version) == 1, "version");
   BIGNUM* number = nullptr;
   Check(BN_hex2bn(&number, wanted.serial.c_str()) != 0, "serial");
   const Owned<BIGNUM> owned_number(number);
@@ -319,6 +320,8 @@ int main(int argc, char** argv) {
         {"serial-leading-zero", "FF"},
     };
     for (const auto& [name, serial] : serials) certificates[name].serial = serial;
+    // Version 1, as the oldest roots still are: no version field at all.
+    certificates["version-1"].version = X509_VERSION_1;
     // Both time forms at their ends, with offsets and fractions of a
     // second, and years long before any computer's clock.
     const std::pair<const char*, std::pair<const char*, const char*>> dates[] = {
