@@ -8,9 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/inputs.h"
-#include "cli/output_file.h"
-#include "cli/safe_file.h"
+#include "files/replace.h"
+#include "files/walk.h"
+#include "files/write.h"
 #include "cli/words.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
@@ -33,7 +33,7 @@ std::optional<std::string> CheckedBytes(const std::string& path) {
   if (objects.read_failed()) return std::nullopt;
   file.clear();
   file.seekg(0);
-  std::string bytes = ReadAtMost(file, wanted);
+  std::string bytes = files::ReadAtMost(file, wanted);
   if (file.bad()) return std::nullopt;
   return bytes;
 }
@@ -57,7 +57,7 @@ std::string FailureWords(const FileCheck& check) {
   return Words(check.verdict.problem);
 }
 
-FileMend MendFile(const std::string& path) { return MendFile(Input{path, false, {}, {}, nullptr, {}}); }
+FileMend MendFile(const std::string& path) { return MendFile(Input{path, false, {}, files::Refusal::kNone, nullptr, {}}); }
 
 FileMend MendFile(const Input& input) {
   FileMend mend;
@@ -67,22 +67,22 @@ FileMend MendFile(const Input& input) {
     return mend;
   };
   // A file named on the command line: its folder as the name gives it.
-  std::shared_ptr<const Folder> folder = input.folder;
+  std::shared_ptr<const files::Folder> folder = input.folder;
   std::string leaf = input.leaf;
   if (!folder) {
     const fs::path path = fs::u8path(input.name);
     int system_error = 0;
-    folder = Folder::Open(path.parent_path().empty() ? "." : path.parent_path().u8string(), system_error);
+    folder = files::Folder::Open(path.parent_path().empty() ? "." : path.parent_path().u8string(), system_error);
     leaf = path.filename().u8string();
     if (!folder) {
-      mend.reason = SystemReason(system_error);
+      mend.reason = files::SystemReason(system_error);
       return mend;
     }
   }
-  FileToReplace file(folder, leaf);
-  const Replaced opened = file.Open();
+  files::FileToReplace file(folder, leaf);
+  const files::Replaced opened = file.Open();
   if (opened.left()) return left(Words(opened));
-  if (opened.kind != Replaced::Kind::kDone) {
+  if (opened.kind != files::Replaced::Kind::kDone) {
     mend.reason = Words(opened);
     return mend;
   }
@@ -119,10 +119,10 @@ FileMend MendFile(const Input& input) {
     case check::Mend::Outcome::kDamaged:
       return left(Words(Say::kNothingChanged, {Words(plan.problem)}));
   }
-  const Replaced replaced = file.Replace(plan.plan.head, plan.plan.keep_from);
+  const files::Replaced replaced = file.Replace(plan.plan.head, plan.plan.keep_from);
   if (replaced.left()) return left(Words(replaced));
   mend.reason = Words(replaced);
-  mend.state = replaced.kind == Replaced::Kind::kDone ? FileMend::State::kMended : FileMend::State::kFailed;
+  mend.state = replaced.kind == files::Replaced::Kind::kDone ? FileMend::State::kMended : FileMend::State::kFailed;
   return mend;
 }
 

@@ -10,7 +10,7 @@
 
 #include "check/check.h"
 #include "check/mend.h"
-#include "cli/inputs.h"
+#include "files/walk.h"
 #include "cli/report.h"
 
 namespace pemfields::cli {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "check/objects.h"
-#include "cli/output_file.h"
+#include "files/write.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "cli/words.h"
@@ -121,11 +121,12 @@ class Placer {
       failed_ = true;
       return;
     }
-    const WriteResult result = WriteWhole(path, listing, options_.force ? Existing::kReplace : Existing::kRefuse);
-    if (result.written == Written::kExists) {
+    const WriteResult result =
+        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse);
+    if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;
-    } else if (result.written != Written::kDone) {
+    } else if (result.written != files::Written::kDone) {
       Complain(err_, Words(Say::kCannotWrite, {path, Words(result)}));
       failed_ = true;
     }
@@ -200,7 +201,7 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
       continue;
     }
     // Only regular files: a FIFO or a device would block or never end.
-    std::string problem = OpenFailureReason(input.name);
+    std::string problem = Words(files::WhyNotOpened(input.name));
     std::ifstream file;
     if (problem.empty()) {
       file.open(fs::u8path(input.name), std::ios::binary);

@@ -152,16 +152,16 @@ void JsonArray::Add(std::string dumped) {
 void JsonArray::End() { out_ << (first_ ? "[]\n" : "\n]\n"); }
 
 check::Failure ReadHead(const Input& input, std::string& bytes) {
-  if (!input.refused.empty()) return {check::Failure::Kind::kUnreadable, 0, input.refused};
+  if (input.refused != files::Refusal::kNone) return {check::Failure::Kind::kUnreadable, 0, Words(input.refused)};
   if (input.from_stdin) {
     bytes = input.bytes;
     return {};
   }
-  const std::string reason = OpenFailureReason(input.name);
+  const std::string reason = Words(files::WhyNotOpened(input.name));
   std::ifstream file(std::filesystem::u8path(input.name), std::ios::binary);
   if (!reason.empty() || !file) return {check::Failure::Kind::kUnreadable, 0, reason};
   // One byte past the bound tells a file cut there from one that ends there.
-  bytes = ReadAtMost(file, dump::Listing::kMaxBytes + 1);
+  bytes = files::ReadAtMost(file, dump::Listing::kMaxBytes + 1);
   if (file.bad()) return {check::Failure::Kind::kUnreadable, 0, {}};
   return {};
 }

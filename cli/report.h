@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "check/read.h"
-#include "cli/inputs.h"
+#include "files/walk.h"
 #include "text/date.h"
 
 namespace pemfields::cli {
+
+using files::Input;
 
 // One field of one input, and what one input gives: values or failures.
 using FieldResult = check::Reading;

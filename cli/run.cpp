@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/check.h"
-#include "cli/inputs.h"
+#include "files/walk.h"
 #include "cli/listing.h"
 #include "cli/manual.h"
 #include "cli/report.h"
@@ -29,6 +29,17 @@ using dump::kFields;
 // --- Modes -------------------------------------------------------------------
 
 struct Context;
+
+// Which files a folder gives a mode.
+enum class FolderFiles {
+  kListings,      // extension PEM, as the plug-in serves them
+  kCertificates,  // .pem .crt .cer .der .csr .req, what --listing reads
+};
+
+std::vector<std::string> Extensions(FolderFiles files) {
+  if (files == FolderFiles::kListings) return {".pem"};
+  return {".pem", ".crt", ".cer", ".der", ".csr", ".req"};
+}
 
 // A mode: the mode options that choose it (all of them, and no other), every
 // further option it takes, whether it reads standard input, which files a
@@ -251,7 +262,7 @@ struct Context {
   const WatchedOutput& watch;
   const Options& options;
   std::vector<int32_t> indices;
-  WalkOptions walk;
+  files::WalkOptions walk;
   bool failed = false;
   bool usage = false;  // the arguments proved wrong once the mode began (its message written)
 };
@@ -262,7 +273,11 @@ Form FormOf(const Options& options) { return options.json ? Form::kJson : option
 // printed is handed on before the next is opened, so a closed pipe stops the
 // run at the input it was closed on.
 size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
-  return ForEachInput(context.options.files, context.walk, context.io.err, context.failed, [&](Input& input) {
+  const auto note = [&](const files::WalkNote& walk_note) {
+    Complain(context.io.err, Words(walk_note));
+    context.failed = context.failed || walk_note.fails();
+  };
+  return files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
     if (context.watch.failed()) return false;
     visit(input);
     context.out.flush();
@@ -294,7 +309,7 @@ size_t ReadFields(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), context.out, context.indices);
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
-    if (input.from_stdin) input.bytes = ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
+    if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
     std::string bytes;
     Record record;
     record.failure = ReadHead(input, bytes);
@@ -319,8 +334,8 @@ size_t ReadFields(Context& context) {
 size_t WriteListingsMode(Context& context) {
   std::vector<Input> inputs;
   const size_t found = EachInput(context, [&](Input& input) {
-    if (!input.refused.empty()) {
-      Complain(context.io.err, input.name, input.refused);
+    if (input.refused != files::Refusal::kNone) {
+      Complain(context.io.err, input.name, Words(input.refused));
       context.failed = true;
     } else {
       inputs.push_back(std::move(input));
@@ -339,10 +354,10 @@ size_t CheckFiles(Context& context) {
   const auto printer = MakeCheckPrinter(FormOf(context.options), context.out, context.io.err);
   const size_t found = EachInput(context, [&](Input& input) {
     FileCheck check;
-    if (input.refused.empty()) {
+    if (input.refused == files::Refusal::kNone) {
       check = CheckFile(input.name);
     } else {
-      check.unreadable = input.refused;
+      check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
     context.failed =
@@ -359,11 +374,11 @@ size_t MendFiles(Context& context) {
   std::ostream& out = context.out;
   const size_t found = EachInput(context, [&](Input& input) {
     FileMend mend;
-    if (input.refused.empty()) {
+    if (input.refused == files::Refusal::kNone) {
       mend = MendFile(input);
     } else {
       mend.state = FileMend::State::kLeft;
-      mend.reason = input.refused;
+      mend.reason = Words(input.refused);
     }
     const std::string name = Escaped(input.name);
     switch (mend.state) {
@@ -492,7 +507,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   const Mode* mode = ChooseMode(app, problem);
   if (mode == nullptr) return Usage(io.err, problem);
   // Mending never walks into a link to a folder.
-  Context context{io, out, watch, options, {}, {options.recursive, mode->files, mode->run != MendFiles}};
+  Context context{io, out, watch, options, {}, {options.recursive, Extensions(mode->files), mode->run != MendFiles}};
   problem = Misuse(*mode, options, context.indices, io);
   if (!problem.empty()) return Usage(io.err, problem);
   const size_t found = mode->run(context);

@@ -69,6 +69,18 @@ constexpr Row kWords[] = {
     {Say::kModeNotKept, "its mode cannot be kept: {}"},
     {Say::kChangedWhileMended, "changed while being mended; run again to mend it"},
     {Say::kFirstBlockTooFar, "its first certificate or request ends past {} MiB; nothing is changed"},
+    {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
+    {Say::kSkipped, "{}: skipped: {}"},
+    {Say::kNamedTwice, "named more than once; read once"},
+    {Say::kSameFolderAs, "the same folder as {}, read already"},
+    {Say::kLinkLoop, "a symbolic link to {}, which holds it: a loop"},
+    {Say::kLinkReadUnder, "a symbolic link to {}, read under that name"},
+    {Say::kLinkReadAlready, "a symbolic link to {}, read already"},
+    {Say::kReadAlreadyAs, "read already as {}"},
+    {Say::kDevice, "a device, not a file"},
+    {Say::kIsDirectory, "is a directory"},
+    {Say::kLinkToFolder, "a symbolic link to a folder; name the folder it leads to"},
+    {Say::kLinkNotFollowed, "a symbolic link to a folder; not followed when mending"},
 };
 
 }  // namespace
@@ -120,6 +132,7 @@ std::string Words(const check::Problem& problem) {
 }
 
 std::string Words(const WriteResult& result) {
+  using files::Written;
   switch (result.written) {
     case Written::kDone:
       return {};
@@ -132,7 +145,7 @@ std::string Words(const WriteResult& result) {
     case Written::kSystemError:
       break;
   }
-  return SystemReason(result.system_error);
+  return files::SystemReason(result.system_error);
 }
 
 std::string Words(const Replaced& result) {
@@ -149,11 +162,11 @@ std::string Words(const Replaced& result) {
     case Kind::kReadOnly:
       return Words(Say::kReadOnly);
     case Kind::kOwnerNotKept:
-      return Words(Say::kOwnerNotKept, {SystemReason(result.system_error)});
+      return Words(Say::kOwnerNotKept, {files::SystemReason(result.system_error)});
     case Kind::kAttributeNotKept:
-      return Words(Say::kAttributeNotKept, {result.attribute, SystemReason(result.system_error)});
+      return Words(Say::kAttributeNotKept, {result.attribute, files::SystemReason(result.system_error)});
     case Kind::kModeNotKept:
-      return Words(Say::kModeNotKept, {SystemReason(result.system_error)});
+      return Words(Say::kModeNotKept, {files::SystemReason(result.system_error)});
     case Kind::kChanged:
       return Words(Say::kChangedWhileMended);
     case Kind::kNoTemporary:
@@ -161,7 +174,54 @@ std::string Words(const Replaced& result) {
     case Kind::kSystemError:
       break;
   }
-  return SystemReason(result.system_error);
+  return files::SystemReason(result.system_error);
+}
+
+std::string Words(files::Refusal refused) {
+  using files::Refusal;
+  switch (refused) {
+    case Refusal::kNone:
+      return {};
+    case Refusal::kDevice:
+      return Words(Say::kDevice);
+    case Refusal::kFolder:
+      return Words(Say::kIsDirectory);
+    case Refusal::kNotRegular:
+      return Words(Say::kNotRegularFile);
+    case Refusal::kLinkToFolder:
+      return Words(Say::kLinkToFolder);
+    case Refusal::kLinkNotFollowed:
+      return Words(Say::kLinkNotFollowed);
+  }
+  return {};
+}
+
+std::string Words(const files::OpenFailure& failure) {
+  if (failure.refused != files::Refusal::kNone) return Words(failure.refused);
+  if (failure.system_error != 0) return files::SystemReason(failure.system_error);
+  return failure.reason;
+}
+
+std::string Words(const files::WalkNote& note) {
+  using Kind = files::WalkNote::Kind;
+  switch (note.kind) {
+    case Kind::kCannotRead:
+      return Words(Say::kCannotReadFolder,
+                   {note.folder, note.system_error != 0 ? files::SystemReason(note.system_error) : note.reason});
+    case Kind::kNamedTwice:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kNamedTwice)});
+    case Kind::kSameFolderAs:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kSameFolderAs, {note.other})});
+    case Kind::kLinkLoop:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kLinkLoop, {note.other})});
+    case Kind::kLinkReadUnder:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kLinkReadUnder, {note.other})});
+    case Kind::kLinkReadAlready:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kLinkReadAlready, {note.other})});
+    case Kind::kReadAlreadyAs:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kReadAlreadyAs, {note.other})});
+  }
+  return {};
 }
 
 void Complain(std::ostream& err, std::string_view words) { err << kProgram << Escaped(words) << "\n"; }

@@ -9,10 +9,14 @@
 
 #include "check/objects.h"
 #include "check/read.h"
-#include "cli/output_file.h"
-#include "cli/safe_file.h"
+#include "files/replace.h"
+#include "files/walk.h"
+#include "files/write.h"
 
 namespace pemfields::cli {
+
+using files::Replaced;
+using files::WriteResult;
 
 // A message of the tool; its words stand in one table in words.cpp.
 enum class Say {
@@ -63,6 +67,18 @@ enum class Say {
   kModeNotKept,         // {why}
   kChangedWhileMended,  //
   kFirstBlockTooFar,    // {MiB}
+  kCannotReadFolder,    // {folder}: {why}
+  kSkipped,             // {folder}: {why}
+  kNamedTwice,          //
+  kSameFolderAs,        // {other}
+  kLinkLoop,            // {other}
+  kLinkReadUnder,       // {other}
+  kLinkReadAlready,     // {other}
+  kReadAlreadyAs,       // {other}
+  kDevice,              //
+  kIsDirectory,         //
+  kLinkToFolder,        //
+  kLinkNotFollowed,     //
 };
 
 // The message with its values in the places the table marks, in order.
@@ -76,6 +92,12 @@ std::string Words(const check::Problem& problem);
 std::string Words(const WriteResult& result);
 // Why a file was left or not replaced.
 std::string Words(const Replaced& result);
+// Why an input is not opened; empty for kNone.
+std::string Words(files::Refusal refused);
+// Why a file cannot be opened to be read; empty when it can.
+std::string Words(const files::OpenFailure& failure);
+// A folder the walk skipped or could not read, as a whole line without the program's name.
+std::string Words(const files::WalkNote& note);
 
 // One line on the error stream: the program's name, then `words`, control bytes escaped.
 void Complain(std::ostream& err, std::string_view words);

@@ -24,7 +24,7 @@
 #include "check/mend.h"
 #include "cli/report.h"
 #include "cli/run.h"
-#include "cli/safe_file.h"
+#include "files/replace.h"
 #include "tests/support.h"
 
 namespace pemfields::cli {
@@ -914,12 +914,12 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   const std::string appended = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
   const std::string file = dir.Write("bundle.pem", compat);
   int held = 0;
-  HoldBeforeReplacing([&](const std::string&) {
+  files::HoldBeforeReplacing([&](const std::string&) {
     ++held;
     std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended;
   });
   const Outcome o = RunTool({"--listing", "--in-place", file});
-  HoldBeforeReplacing(nullptr);
+  files::HoldBeforeReplacing(nullptr);
   EXPECT_EQ(held, 1);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(file + ": left as it is: changed while being mended"), std::string::npos) << o.out;
@@ -948,7 +948,7 @@ TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
   dir.Write("outside/2.pem", compat);
   dir.Write("outside/3.pem", compat);
   bool swapped = false;
-  HoldBeforeReplacing([&](const std::string&) {
+  files::HoldBeforeReplacing([&](const std::string&) {
     if (swapped) return;
     swapped = true;
     fs::rename(dir.Path("d/b"), dir.Path("b-moved"));
@@ -957,7 +957,7 @@ TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
     fs::create_symlink(dir.Path("outside/3.pem"), dir.Path("d/c/3.pem"));
   });
   const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
-  HoldBeforeReplacing(nullptr);
+  files::HoldBeforeReplacing(nullptr);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find("3.pem: left as it is: a symbolic link"), std::string::npos) << o.out;

@@ -1,6 +1,6 @@
 // Folders walked and files replaced through handles already opened, never through a link.
-#ifndef PEMFIELDS_CLI_SAFE_FILE_H_
-#define PEMFIELDS_CLI_SAFE_FILE_H_
+#ifndef PEMFIELDS_FILES_REPLACE_H_
+#define PEMFIELDS_FILES_REPLACE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemfields::cli {
+namespace pemfields::files {
 
 // A folder opened once; its files and subfolders are reached by name from
 // it, so nothing renamed or swapped above it (a folder turned into a link)
@@ -120,6 +120,6 @@ bool WriteAll(void* file, const char* bytes, size_t size);
 bool WriteAll(int fd, const char* bytes, size_t size);
 #endif
 
-}  // namespace pemfields::cli
+}  // namespace pemfields::files
 
-#endif  // PEMFIELDS_CLI_SAFE_FILE_H_
+#endif  // PEMFIELDS_FILES_REPLACE_H_

@@ -1,11 +1,11 @@
 // Writing a file whole or not at all, never through a link.
-#ifndef PEMFIELDS_CLI_OUTPUT_FILE_H_
-#define PEMFIELDS_CLI_OUTPUT_FILE_H_
+#ifndef PEMFIELDS_FILES_WRITE_H_
+#define PEMFIELDS_FILES_WRITE_H_
 
 #include <string>
 #include <string_view>
 
-namespace pemfields::cli {
+namespace pemfields::files {
 
 enum class Existing {
   kRefuse,   // a name that exists in any form (a file, a folder, a link, even a dangling one) is refused
@@ -39,6 +39,6 @@ std::string SystemReason(int system_error);
 // into as a stream and never replaced, whatever `existing` says.
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
 
-}  // namespace pemfields::cli
+}  // namespace pemfields::files
 
-#endif  // PEMFIELDS_CLI_OUTPUT_FILE_H_
+#endif  // PEMFIELDS_FILES_WRITE_H_

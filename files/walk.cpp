@@ -1,5 +1,5 @@
 // File and folder arguments: folders give their files one folder at a time; repeats and loops are told apart.
-#include "cli/inputs.h"
+#include "files/walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +16,9 @@
 #include <windows.h>
 #endif
 
-#include "cli/output_file.h"
-#include "cli/report.h"
-#include "cli/safe_file.h"
+#include "files/replace.h"
 
-namespace pemfields::cli {
+namespace pemfields::files {
 
 namespace fs = std::filesystem;
 
@@ -29,15 +27,11 @@ namespace {
 // Names are UTF-8 on every platform: built with u8path, shown with u8string.
 std::string Shown(const fs::path& path) { return path.u8string(); }
 
-bool HasExtension(const fs::path& path, FolderFiles files) {
+bool HasExtension(const fs::path& path, const std::vector<std::string>& extensions) {
   std::string extension = path.extension().u8string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  if (files == FolderFiles::kListings) return extension == ".pem";
-  for (const char* wanted : {".pem", ".crt", ".cer", ".der", ".csr", ".req"}) {
-    if (extension == wanted) return true;
-  }
-  return false;
+  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
 // True when `inner` is `outer` or lies inside it (both real paths).
@@ -64,13 +58,13 @@ bool IsDevice(const fs::path& path) {
 // is refused before anything opens it, since opening may block or never end.
 // `folder` is the opened folder it is `leaf` in.
 Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std::string leaf) {
-  Input input{Shown(path), false, {}, {}, std::move(folder), std::move(leaf)};
+  Input input{Shown(path), false, {}, Refusal::kNone, std::move(folder), std::move(leaf)};
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (IsDevice(path)) {
-    input.refused = "a device, not a file";
+    input.refused = Refusal::kDevice;
   } else if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
-    input.refused = fs::is_directory(status) ? "is a directory" : "not a regular file";
+    input.refused = fs::is_directory(status) ? Refusal::kFolder : Refusal::kNotRegular;
   }
   return input;
 }
@@ -80,31 +74,35 @@ Input FileInput(const fs::path& path) { return FileInput(path, nullptr, path.fil
 
 class Walker {
  public:
-  Walker(const WalkOptions& options, std::ostream& err, bool& failed, const std::function<bool(Input&)>& visit)
-      : options_(options), err_(err), failed_(failed), visit_(visit) {}
+  Walker(const WalkOptions& options, const std::function<void(const WalkNote&)>& note,
+         const std::function<bool(Input&)>& visit)
+      : options_(options), note_(note), visit_(visit) {}
 
   // False once `visit` asked to stop.
   bool Argument(const std::string& argument) {
-    if (argument == "-") return Visit(Input{"-", true, {}, {}, nullptr, {}});
+    if (argument == "-") return Visit(Input{"-", true, {}, Refusal::kNone, nullptr, {}});
     const fs::path path = fs::u8path(argument);
     std::error_code error;
     if (!fs::is_directory(path, error)) return Visit(FileInput(path));
     if (!options_.follow_links && fs::is_symlink(path, error)) {
-      return Visit(RefusedLink(path, "a symbolic link to a folder; name the folder it leads to"));
+      return Visit(RefusedLink(path, Refusal::kLinkToFolder));
     }
     const fs::path real = fs::canonical(path, error);
     if (error) return CannotRead(path, error);
     const auto earlier = read_.find(real);
     if (earlier != read_.end()) {
-      Note(path, earlier->second == Shown(path) ? "named more than once; read once"
-                                                : "the same folder as " + earlier->second + ", read already");
+      if (earlier->second == Shown(path)) {
+        Note(WalkNote::Kind::kNamedTwice, path);
+      } else {
+        Note(WalkNote::Kind::kSameFolderAs, path, earlier->second);
+      }
       return true;
     }
     root_ = real;
     root_shown_ = path;
     int problem = 0;
     auto folder = Folder::Open(argument, problem);
-    if (!folder) return CannotRead(path, SystemReason(problem));
+    if (!folder) return CannotRead(path, problem);
     return Walk(path, real, folder);
   }
 
@@ -116,21 +114,24 @@ class Walker {
     return visit_(input);
   }
 
-  bool CannotRead(const fs::path& folder, const std::error_code& error) { return CannotRead(folder, error.message()); }
-  bool CannotRead(const fs::path& folder, const std::string& why) {
-    err_ << "pemfields: " << Escaped(Shown(folder)) << ": cannot read folder: " << Escaped(why) << "\n";
-    failed_ = true;
+  bool CannotRead(const fs::path& folder, const std::error_code& error) {
+    WalkNote note{WalkNote::Kind::kCannotRead, Shown(folder), {}, 0, error.message()};
+    note_(note);
+    return true;
+  }
+  bool CannotRead(const fs::path& folder, int system_error) {
+    WalkNote note{WalkNote::Kind::kCannotRead, Shown(folder), {}, system_error, {}};
+    note_(note);
     return true;
   }
 
   // A link that is not followed, handed over so the mode names it.
-  static Input RefusedLink(const fs::path& link, const char* why) {
-    Input input{Shown(link), false, {}, why, nullptr, {}};
-    return input;
+  static Input RefusedLink(const fs::path& link, Refusal why) {
+    return Input{Shown(link), false, {}, why, nullptr, {}};
   }
 
-  void Note(const fs::path& folder, const std::string& why) {
-    err_ << "pemfields: " << Escaped(Shown(folder)) << ": skipped: " << Escaped(why) << "\n";
+  void Note(WalkNote::Kind kind, const fs::path& folder, std::string other = {}) {
+    note_(WalkNote{kind, Shown(folder), std::move(other), 0, {}});
   }
 
   // The real folder a symbolic link in the walk leads to, or an empty path
@@ -144,18 +145,18 @@ class Walker {
     }
     for (const fs::path& open : chain_) {
       if (open == real) {
-        Note(link, "a symbolic link to " + read_.at(real) + ", which holds it: a loop");
+        Note(WalkNote::Kind::kLinkLoop, link, read_.at(real));
         return {};
       }
     }
     if (Within(real, root_)) {
       // Walked under its own name, before or after this link.
-      Note(link, "a symbolic link to " + Shown(AsShown(real)) + ", read under that name");
+      Note(WalkNote::Kind::kLinkReadUnder, link, Shown(AsShown(real)));
       return {};
     }
     const auto earlier = read_.find(real);
     if (earlier != read_.end()) {
-      Note(link, "a symbolic link to " + earlier->second + ", read already");
+      Note(WalkNote::Kind::kLinkReadAlready, link, earlier->second);
       return {};
     }
     return real;
@@ -172,12 +173,12 @@ class Walker {
     // with the number of files.
     std::vector<Folder::Entry> entries;
     int problem = 0;
-    if (!opened->List(entries, problem)) return CannotRead(folder, SystemReason(problem));
+    if (!opened->List(entries, problem)) return CannotRead(folder, problem);
     std::vector<std::string> files;
     std::vector<std::pair<std::string, bool>> folders;  // name, a link
     for (Folder::Entry& entry : entries) {
       if (!entry.is_folder) {
-        if (HasExtension(fs::u8path(entry.name), options_.files)) files.push_back(std::move(entry.name));
+        if (HasExtension(fs::u8path(entry.name), options_.extensions)) files.push_back(std::move(entry.name));
       } else if (options_.recursive) {
         folders.emplace_back(std::move(entry.name), entry.is_link);
       }
@@ -198,7 +199,7 @@ class Walker {
       std::shared_ptr<const Folder> sub;
       if (link) {
         if (!options_.follow_links) {
-          if (!(go_on = Visit(RefusedLink(shown, "a symbolic link to a folder; not followed when mending")))) break;
+          if (!(go_on = Visit(RefusedLink(shown, Refusal::kLinkNotFollowed)))) break;
           continue;
         }
         sub_real = Follow(shown);
@@ -206,14 +207,14 @@ class Walker {
       }
       const auto earlier = read_.find(sub_real);
       if (earlier != read_.end()) {
-        Note(shown, "read already as " + earlier->second);
+        Note(WalkNote::Kind::kReadAlreadyAs, shown, earlier->second);
         continue;
       }
       // A subfolder is opened from its opened parent, refusing a link that
       // took its place since it was listed; a followed link by its real path.
       sub = link ? Folder::Open(sub_real.u8string(), problem) : opened->OpenChild(name, problem);
       if (!sub) {
-        CannotRead(shown, SystemReason(problem));
+        CannotRead(shown, problem);
         continue;
       }
       if (!(go_on = Walk(shown, sub_real, sub))) break;
@@ -223,8 +224,7 @@ class Walker {
   }
 
   const WalkOptions& options_;
-  std::ostream& err_;
-  bool& failed_;
+  const std::function<void(const WalkNote&)>& note_;
   const std::function<bool(Input&)>& visit_;
   size_t count_ = 0;
   std::map<fs::path, std::string> read_;  // each real folder read, and the name it was read under
@@ -235,9 +235,9 @@ class Walker {
 
 }  // namespace
 
-size_t ForEachInput(const std::vector<std::string>& arguments, const WalkOptions& options, std::ostream& err,
-                    bool& failed, const std::function<bool(Input&)>& visit) {
-  Walker walker(options, err, failed, visit);
+size_t ForEachInput(const std::vector<std::string>& arguments, const WalkOptions& options,
+                    const std::function<void(const WalkNote&)>& note, const std::function<bool(Input&)>& visit) {
+  Walker walker(options, note, visit);
   for (const std::string& argument : arguments) {
     if (!walker.Argument(argument)) break;
   }
@@ -254,17 +254,18 @@ std::string ReadAtMost(std::istream& in, size_t limit) {
   return bytes;
 }
 
-std::string OpenFailureReason(const std::string& path) {
+OpenFailure WhyNotOpened(const std::string& path) {
   const fs::path file = fs::u8path(path);
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
-  if (error) return error.message();
-  if (fs::is_directory(status)) return "is a directory";
-  if (!fs::is_regular_file(status)) return "not a regular file";
+  if (error) return {Refusal::kNone, 0, error.message()};
+  if (fs::is_directory(status)) return {Refusal::kFolder, 0, {}};
+  if (!fs::is_regular_file(status)) return {Refusal::kNotRegular, 0, {}};
   errno = 0;
   const std::ifstream in(file, std::ios::binary);
-  if (!in) return errno != 0 ? std::strerror(errno) : "cannot be opened";
+  if (!in)
+    return errno != 0 ? OpenFailure{Refusal::kNone, errno, {}} : OpenFailure{Refusal::kNone, 0, "cannot be opened"};
   return {};
 }
 
-}  // namespace pemfields::cli
+}  // namespace pemfields::files
