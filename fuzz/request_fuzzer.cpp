@@ -80,21 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(AllMarked(buffer, static_cast<size_t>(maxlen)));
     if (result == FileError) {
       CHECK(AllMarked(buffer, 0));
-      // The plug-in fails only where the in-memory route fails, or where a
-      // number or date would not fit.
-      CHECK(expected.empty() || (field != nullptr && field->type() == TypeNumber32 && maxlen < 4) ||
+      // The plug-in fails only where the in-memory route fails or finds no
+      // value, or where a number or date would not fit.
+      CHECK(expected.empty() || expected == "-" || (field != nullptr && field->type() == TypeNumber32 && maxlen < 4) ||
             (field != nullptr && field->type() == TypeDate && maxlen < 6));
       continue;
     }
-    CHECK(!expected.empty());
+    // A field with no value never answers with its type code.
+    CHECK(!expected.empty() && expected != "-");
     if (field == nullptr) {
       CHECK(expected == "x" && result == NoSuchField && AllMarked(buffer, 0));
       continue;
     }
     CHECK(result == field->type());
-    if (expected == "-") {
-      CHECK(AllMarked(buffer, 0));  // a request's validity: nothing written
-    } else if (result == TypeText) {
+    if (result == TypeText) {
       const void* zero = std::memchr(buffer.data(), 0, static_cast<size_t>(maxlen));
       CHECK(zero != nullptr);
       const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(zero) - buffer.data());

@@ -44,7 +44,8 @@ std::vector<std::string> MakeListings(const std::string& bytes) {
 }
 
 // Every field of a file through ContentGetValue, as text: numbers in
-// decimal, dates as y-m-d, "-" for a field left unwritten, "!" for a failure.
+// decimal, dates as y-m-d, "!" for a failure, "-" for a type code returned
+// over an untouched buffer (which no field may give).
 std::vector<std::string> PluginFields(Plugin& plugin, const std::string& path) {
   std::vector<std::string> fields;
   for (int32_t index = 0; index < 14; ++index) {
@@ -123,7 +124,8 @@ Truth Ask(const std::string& path, bool request) {
   truth.fields = {version, serial};
   if (request) {
     truth.fields[1] = "";
-    truth.fields.insert(truth.fields.end(), {"-", "-", "-"});
+    // No validity: no value, told as a failure is.
+    truth.fields.insert(truth.fields.end(), {"!", "!", "!"});
   } else {
     const auto from = PeerDate(not_before), to = PeerDate(not_after);
     truth.fields.insert(truth.fields.end(), {from.first, to.first, std::to_string(to.second - from.second)});
@@ -161,7 +163,7 @@ struct Tally {
   int other_way = 0;
   void Count(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
     for (size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i].empty() || expected[i] == "-") continue;
+      if (expected[i].empty() || expected[i] == "!") continue;
       if (WrittenAnotherWay(i, expected[i])) {
         ++other_way;
         continue;

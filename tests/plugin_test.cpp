@@ -204,20 +204,6 @@ TEST_F(PluginTest, FailuresWriteNothing) {
     EXPECT_EQ(plugin_->GetValue(good.c_str(), index, 0, nullptr, 64, 0), FileError);
 }
 
-TEST_F(PluginTest, RequestsLeaveTheValidityFieldsUnwritten) {
-  std::vector<std::string> lines = SampleLines();
-  lines[0] = "Certificate Request:";
-  const std::string path = dir_.Write("request.pem", Join(lines));
-  const std::string five_lines = dir_.Write("five.pem", "Certificate Request:\n\n        Version: 1\n\n\n");
-  for (const std::string& file : {path, five_lines}) {
-    for (const int32_t index : {2, 3, 4}) {
-      Buffer buffer(64);
-      EXPECT_EQ(Get(file, index, buffer), kRows[index].type);
-      EXPECT_TRUE(buffer.Untouched());
-    }
-  }
-}
-
 TEST_F(PluginTest, ControlCallsChangeNothing) {
   const std::string path = dir_.Write("sample.pem", Join(SampleLines()));
   std::vector<std::string> first;
@@ -266,6 +252,44 @@ std::vector<std::string> ListingLines(bool two_line, size_t count) {
   lines.push_back("                Modulus:");
   lines.resize(count);
   return lines;
+}
+
+// A request has no validity. Its From, To and Duration must not answer with
+// a type code over a buffer left as the host gave it (the host would show
+// its own memory as the value): they fail, writing nothing. Every other
+// field answers as for the same lines headed as a certificate.
+TEST_F(PluginTest, RequestValidityIsNoValue) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+  } layouts[] = {
+      {"one-line layout", ListingLines(false, 13)},
+      {"two-line layout", ListingLines(true, 14)},
+      // Ends before the validity lines: nothing there to fail on.
+      {"five lines", ListingLines(false, 5)},
+  };
+  for (const auto& layout : layouts) {
+    std::vector<std::string> lines = layout.lines;
+    const std::string certificate = dir_.Write("certificate.pem", Join(lines));
+    lines[0] = "Certificate Request:";
+    const std::string request = dir_.Write("request.pem", Join(lines, "\r\n"));
+    for (int32_t index = -1; index <= 14; ++index) {
+      for (const int32_t length : {1, 4, 6, 64}) {
+        SCOPED_TRACE(std::string(layout.what) + " #" + std::to_string(index) + " length " + std::to_string(length));
+        Buffer got(length), twin(length);
+        const int32_t result = Get(request, index, got);
+        EXPECT_FALSE(result > 0 && got.Untouched()) << "a type code over an untouched buffer";
+        if (index >= 2 && index <= 4) {
+          EXPECT_EQ(result, FileError);
+          EXPECT_TRUE(got.Untouched());
+        } else {
+          EXPECT_EQ(result, Get(certificate, index, twin));
+          EXPECT_EQ(std::string(got.data(), static_cast<size_t>(length) + kGuard),
+                    std::string(twin.data(), static_cast<size_t>(length) + kGuard));
+        }
+      }
+    }
+  }
 }
 
 std::vector<KindOfFile> KindsOfFile() {
