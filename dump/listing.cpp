@@ -1,4 +1,4 @@
-// Loading a listing: one open, one size query, reads until the needed lines are complete, one close.
+// Loading a listing: one open, reads until the needed lines are complete, one close.
 #include "dump/listing.h"
 
 #include <algorithm>
@@ -97,7 +97,6 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
 Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
   InputFile file(path, spelling);
-  const uint64_t size = file.size();
   char* buffer = first_;
   size_t capacity = sizeof first_;
   size_t length = 0;
@@ -108,6 +107,12 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
       // goes unseen, as it did before the check.
       if (capacity == kMaxBytes) {
         if (HasNeededLines()) break;
+        // Full to the bound: a file that ends right there still reads.
+        char more;
+        if (file.Read(&more, 1) == 0) {
+          Scan(length, true);
+          break;
+        }
         throw text::EStreamError::LineTooLong(path, kMaxBytes);
       }
       // Long lines: straight to the bound, so nothing is copied twice and
@@ -119,9 +124,9 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
     }
     const size_t got = file.Read(buffer + length, capacity - length);
     length += got;
-    // The reported size saves a last empty read; a size of 0 (some system
-    // files) means read until the system says the end.
-    const bool at_end = got == 0 || (size > 0 && length >= size);
+    // Only an empty read tells the end: a listing whose lines are all in
+    // the first read never asks again.
+    const bool at_end = got == 0;
     data_ = buffer;
     if (Scan(length, at_end)) break;
   }
