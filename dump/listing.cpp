@@ -15,6 +15,14 @@
 #include "text/errors.h"
 #include "text/text.h"
 
+// The scan's steps keep the cursor in registers only when they are inlined
+// into the loading loop; left to itself the compiler may not.
+#if defined(__GNUC__)
+#define PEMFIELDS_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PEMFIELDS_ALWAYS_INLINE inline
+#endif
+
 namespace pemfields::dump {
 
 namespace {
@@ -73,6 +81,9 @@ struct Listing::Cursor {
   size_t probed;  // how far the line at next is known to hold no break
   // Unsigned, as wide as an offset: no widening of the index at each line.
   size_t count;
+  // How many lines to find: all kLines, or, for a field that does not read
+  // the last, one fewer and a look at that line's first byte.
+  size_t stop;
   // Whether a line found so far starts with a dash, as a BEGIN line does.
   bool dash;
 };
@@ -133,9 +144,9 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
   RequireListing();
 }
 
-bool Listing::Scan(size_t size, bool at_end) {
-  Cursor at{data_, size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
-            dash_};
+PEMFIELDS_ALWAYS_INLINE bool Listing::Scan(size_t size, bool at_end) {
+  Cursor at{data_,  size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
+            stop_, dash_};
 #ifdef __SSE2__
   ScanBlocks(at);
 #endif
@@ -145,11 +156,12 @@ bool Listing::Scan(size_t size, bool at_end) {
   next_ = at.next;
   count_ = static_cast<int>(at.count);
   probed_ = at.probed;
+  stop_ = at.stop;
   dash_ = at.dash;
   return done;
 }
 
-inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
+PEMFIELDS_ALWAYS_INLINE void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
   // A line's first byte is always there: a line ends at a break or at the
   // text's end, never before it starts.
   at.dash |= at.data[begin] == '-';
@@ -162,8 +174,8 @@ inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
 // The usual case: lines ending in LF or CR LF, inside whole 64-byte blocks.
 // At anything else (a zero byte, a CR at the end of what was read, a
 // partial last block) it stops, and the byte loop takes over.
-inline void Listing::ScanBlocks(Cursor& at) {
-  if (at.count >= kLines) return;
+PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
+  if (at.count >= at.stop) return;
   const char* const data = at.data;
   size_t base = at.probed & ~size_t{63};
   if (at.size - base < 64) return;
@@ -182,7 +194,7 @@ inline void Listing::ScanBlocks(Cursor& at) {
       if (c == '\n') {
         AddLine(at, at.next, end);
         at.next = end + 1;
-        if (at.count == kLines) {
+        if (at.count == at.stop) {
           at.probed = end + 1;
           return;
         }
@@ -200,7 +212,7 @@ inline void Listing::ScanBlocks(Cursor& at) {
       } else {
         continue;  // another control byte inside a line
       }
-      if (at.count == kLines) {
+      if (at.count == at.stop) {
         at.probed = end + 1;
         return;
       }
@@ -220,11 +232,25 @@ inline void Listing::ScanBlocks(Cursor& at) {
 
 // One byte at a time: what the block step left, and everything where the
 // processor has no SSE2. False when the last line may go on past `size`.
-inline bool Listing::ScanBytes(Cursor& at) {
+PEMFIELDS_ALWAYS_INLINE bool Listing::ScanBytes(Cursor& at) {
   const char* const data = at.data;
   const size_t size = at.size;
   if (at.probed < at.next) at.probed = at.next;
-  while (at.count < kLines) {
+  for (;;) {
+    if (at.count >= at.stop) {
+      if (at.stop == kLines) return true;
+      // The last line, which this field does not read: only a block
+      // opening there matters, and only a dash can start one. With a dash,
+      // the line is found whole, as for any field.
+      if (at.next < size) {
+        if (data[at.next] != '-') return true;
+        at.stop = kLines;
+        continue;
+      }
+      if (at.at_end) return true;
+      at.probed = at.next;
+      return false;
+    }
     const size_t start = at.next;
     size_t end = at.probed > start ? at.probed : start;
     while (end < size && !EndsText(data[end])) ++end;
