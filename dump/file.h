@@ -12,9 +12,11 @@ namespace pemfields::dump {
 // both are the bytes the system takes.
 enum class Spelling { kHost, kUtf8 };
 
-// A regular file opened read-only by the name given, letting others read but
-// not write it; closed on every path. Anything else (a directory, a FIFO, a
-// device) is refused at once, so a request never blocks.
+// A file opened read-only by the name given, letting others read but not
+// write it; closed on every path. Nothing that would block or be drained is
+// read: on POSIX systems only what reads by position (a FIFO, socket,
+// terminal or folder fails its first read, taking nothing), on Windows only
+// disk files. No size is asked for: reading to the end costs a call less.
 class InputFile {
  public:
   // Throws EFOpenError "Cannot open file <path>".
@@ -23,17 +25,14 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // The size the system reported on opening; 0 when it knows none.
-  uint64_t size() const { return size_; }
-
-  // Reads up to `n` bytes into `buffer`; 0 at the end. Throws EFOpenError
-  // when the system cannot read the file.
+  // Reads the next bytes, up to `n`, into `buffer`; 0 at the end. Throws
+  // EFOpenError when the system cannot read the file.
   size_t Read(char* buffer, size_t n);
 
  private:
   const char* path_;
   intptr_t handle_;
-  uint64_t size_ = 0;
+  uint64_t offset_ = 0;
 };
 
 }  // namespace pemfields::dump

@@ -37,14 +37,13 @@ InputFile::InputFile(const char* path, Spelling spelling) : path_(path), handle_
                     ? OpenUtf8(path)
                     : ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw text::EFOpenError(path);
-  LARGE_INTEGER size{};
-  // Only disk files: a console, pipe or device name would block or never end.
-  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+  // Only disk files: a console, pipe or device name would block or never
+  // end, and no read call refuses them. No size is asked for.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
     throw text::EFOpenError(path);
   }
   handle_ = reinterpret_cast<intptr_t>(file);
-  size_ = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
 }
 
 InputFile::~InputFile() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }

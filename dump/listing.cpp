@@ -1,4 +1,4 @@
-// Loading a listing: one open, one size query, reads until the needed lines are complete, one close.
+// Loading a listing: one open, reads until the needed lines are complete, one close.
 #include "dump/listing.h"
 
 #include <algorithm>
@@ -14,6 +14,14 @@
 #include "dump/pem_format.h"
 #include "text/errors.h"
 #include "text/text.h"
+
+// The scan's steps keep the cursor in registers only when they are inlined
+// into the loading loop; left to itself the compiler may not.
+#if defined(__GNUC__)
+#define PEMFIELDS_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PEMFIELDS_ALWAYS_INLINE inline
+#endif
 
 namespace pemfields::dump {
 
@@ -73,6 +81,9 @@ struct Listing::Cursor {
   size_t probed;  // how far the line at next is known to hold no break
   // Unsigned, as wide as an offset: no widening of the index at each line.
   size_t count;
+  // How many lines to find: all kLines, or, for a field that does not read
+  // the last, one fewer and a look at that line's first byte.
+  size_t stop;
   // Whether a line found so far starts with a dash, as a BEGIN line does.
   bool dash;
 };
@@ -97,7 +108,6 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
 Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
   InputFile file(path, spelling);
-  const uint64_t size = file.size();
   char* buffer = first_;
   size_t capacity = sizeof first_;
   size_t length = 0;
@@ -108,6 +118,12 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
       // goes unseen, as it did before the check.
       if (capacity == kMaxBytes) {
         if (HasNeededLines()) break;
+        // Full to the bound: a file that ends right there still reads.
+        char more;
+        if (file.Read(&more, 1) == 0) {
+          Scan(length, true);
+          break;
+        }
         throw text::EStreamError::LineTooLong(path, kMaxBytes);
       }
       // Long lines: straight to the bound, so nothing is copied twice and
@@ -119,18 +135,18 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
     }
     const size_t got = file.Read(buffer + length, capacity - length);
     length += got;
-    // The reported size saves a last empty read; a size of 0 (some system
-    // files) means read until the system says the end.
-    const bool at_end = got == 0 || (size > 0 && length >= size);
+    // Only an empty read tells the end: a listing whose lines are all in
+    // the first read never asks again.
+    const bool at_end = got == 0;
     data_ = buffer;
     if (Scan(length, at_end)) break;
   }
   RequireListing();
 }
 
-bool Listing::Scan(size_t size, bool at_end) {
-  Cursor at{data_, size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
-            dash_};
+PEMFIELDS_ALWAYS_INLINE bool Listing::Scan(size_t size, bool at_end) {
+  Cursor at{data_,  size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
+            stop_, dash_};
 #ifdef __SSE2__
   ScanBlocks(at);
 #endif
@@ -140,11 +156,12 @@ bool Listing::Scan(size_t size, bool at_end) {
   next_ = at.next;
   count_ = static_cast<int>(at.count);
   probed_ = at.probed;
+  stop_ = at.stop;
   dash_ = at.dash;
   return done;
 }
 
-inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
+PEMFIELDS_ALWAYS_INLINE void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
   // A line's first byte is always there: a line ends at a break or at the
   // text's end, never before it starts.
   at.dash |= at.data[begin] == '-';
@@ -157,8 +174,8 @@ inline void Listing::AddLine(Cursor& at, size_t begin, size_t end) {
 // The usual case: lines ending in LF or CR LF, inside whole 64-byte blocks.
 // At anything else (a zero byte, a CR at the end of what was read, a
 // partial last block) it stops, and the byte loop takes over.
-inline void Listing::ScanBlocks(Cursor& at) {
-  if (at.count >= kLines) return;
+PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
+  if (at.count >= at.stop) return;
   const char* const data = at.data;
   size_t base = at.probed & ~size_t{63};
   if (at.size - base < 64) return;
@@ -177,7 +194,7 @@ inline void Listing::ScanBlocks(Cursor& at) {
       if (c == '\n') {
         AddLine(at, at.next, end);
         at.next = end + 1;
-        if (at.count == kLines) {
+        if (at.count == at.stop) {
           at.probed = end + 1;
           return;
         }
@@ -195,7 +212,7 @@ inline void Listing::ScanBlocks(Cursor& at) {
       } else {
         continue;  // another control byte inside a line
       }
-      if (at.count == kLines) {
+      if (at.count == at.stop) {
         at.probed = end + 1;
         return;
       }
@@ -215,11 +232,25 @@ inline void Listing::ScanBlocks(Cursor& at) {
 
 // One byte at a time: what the block step left, and everything where the
 // processor has no SSE2. False when the last line may go on past `size`.
-inline bool Listing::ScanBytes(Cursor& at) {
+PEMFIELDS_ALWAYS_INLINE bool Listing::ScanBytes(Cursor& at) {
   const char* const data = at.data;
   const size_t size = at.size;
   if (at.probed < at.next) at.probed = at.next;
-  while (at.count < kLines) {
+  for (;;) {
+    if (at.count >= at.stop) {
+      if (at.stop == kLines) return true;
+      // The last line, which this field does not read: only a block
+      // opening there matters, and only a dash can start one. With a dash,
+      // the line is found whole, as for any field.
+      if (at.next < size) {
+        if (data[at.next] != '-') return true;
+        at.stop = kLines;
+        continue;
+      }
+      if (at.at_end) return true;
+      at.probed = at.next;
+      return false;
+    }
     const size_t start = at.next;
     size_t end = at.probed > start ? at.probed : start;
     while (end < size && !EndsText(data[end])) ++end;

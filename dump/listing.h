@@ -53,6 +53,11 @@ class Listing {
   // Line 0 holds "Request": a certificate request, which has no validity.
   bool is_request() const;
 
+  // Room for `n` bytes of a text joined from pieces of a line, or nullptr
+  // when they do not fit: a serial number of up to 32 bytes needs no heap.
+  // The listing's own, like its lines, so any thread's request has its own.
+  char* JoinRoom(size_t n) const { return n <= sizeof joined_ ? joined_ : nullptr; }
+
  private:
   static constexpr int kLines = kLastLine + 1;
   // Where a scan stands. The steps take it by reference and are inlined, so
@@ -81,6 +86,9 @@ class Listing {
   const char* data_ = nullptr;
   int lines_needed_;
   int count_ = 0;
+  // Lines to find before a look at the next one's first byte: a field that
+  // does not read the last line needs only to know that no block opens it.
+  size_t stop_ = static_cast<size_t>(lines_needed_ >= kLines ? kLines : kLines - 1);
   size_t next_ = 0;    // where the next line starts
   size_t probed_ = 0;  // how far the line at next_ is known to hold no break
   // Bytes of 13 or less (line ends among them) in the 64 bytes from block_,
@@ -92,6 +100,7 @@ class Listing {
   size_t begin_[kLines];
   size_t end_[kLines];
   std::unique_ptr<char[]> heap_;
+  mutable char joined_[64];
   // Most listings' first lines fit in one read here.
   alignas(64) char first_[4096];
 };

@@ -20,15 +20,21 @@ Value ReadSerialNumber(const Listing& listing, std::string& scratch) {
   // unseen; a last single character too.
   const std::string_view pairs = text::RestFrom(listing.LineAt(layout::kSerialBytesLine), layout::kSerialBytesColumn);
   const size_t count = (pairs.size() + 1) / 3;
-  // Sized by copying the first bytes as they stand (no zeroing first), then
-  // each pair put in place as one two-byte move. Through plain pointers: a
+  char* const joined = listing.JoinRoom(2 * count);
+  char* out = joined;
+  if (out == nullptr) {
+    // Longer than any real serial: the request's scratch text, sized by
+    // copying the first bytes as they stand (no zeroing first).
+    scratch.assign(pairs.data(), 2 * count);
+    out = scratch.data();
+  }
+  const char* const start = out;
+  // Each pair put in place as one two-byte move, through plain pointers: a
   // store through the string itself could change its own data pointer, as
   // far as the compiler knows, so it would be read anew for every pair.
-  scratch.assign(pairs.data(), 2 * count);
-  char* out = scratch.data();
   const char* in = pairs.data();
   for (size_t i = 0; i < count; ++i, out += 2, in += 3) std::memcpy(out, in, 2);
-  return std::string_view(scratch);
+  return std::string_view(start, 2 * count);
 }
 
 Value ReadAlgorithm(const Listing& listing, std::string&) {

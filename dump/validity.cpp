@@ -18,26 +18,41 @@ constexpr uint32_t Packed(char a, char b, char c) {
 
 constexpr uint32_t Packed(std::string_view name) { return Packed(name[0], name[1], name[2]); }
 
-// The month names packed, in the order of their numbers.
-struct PackedMonths {
-  uint32_t names[12];
+// The month names by a perfect hash of their packed bytes: one multiply,
+// one look-up and one comparison instead of up to twelve.
+constexpr uint32_t kMonthHash = 0x1d21c6;
+constexpr unsigned MonthSlot(uint32_t packed) { return (packed * kMonthHash) >> 28; }
+struct MonthTable {
+  uint32_t names[16];   // the packed name in its slot, 0 in an empty one
+  int32_t numbers[16];  // 1 to 12
 };
-constexpr PackedMonths PackMonths() {
-  PackedMonths months{};
-  for (int i = 0; i < 12; ++i) months.names[i] = Packed(layout::kMonthNames[i]);
-  return months;
+constexpr MonthTable MakeMonthTable() {
+  MonthTable table{};
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t packed = Packed(layout::kMonthNames[i]);
+    table.names[MonthSlot(packed)] = packed;
+    table.numbers[MonthSlot(packed)] = i + 1;
+  }
+  return table;
+}
+constexpr MonthTable kMonths = MakeMonthTable();
+constexpr bool EveryMonthHasItsSlot() {
+  for (int i = 0; i < 12; ++i) {
+    if (kMonths.numbers[MonthSlot(Packed(layout::kMonthNames[i]))] != i + 1) return false;
+  }
+  return true;
+}
+static_assert(EveryMonthHasItsSlot(), "no two month names share a slot");
+
+// 1 to 12 for the three bytes "Jan" to "Dec", exact case; 0 for anything else.
+int32_t MonthAt(const char* name) {
+  const uint32_t packed = Packed(name[0], name[1], name[2]);
+  const unsigned slot = MonthSlot(packed);
+  return kMonths.names[slot] == packed ? kMonths.numbers[slot] : 0;
 }
 
-// 1 to 12 for "Jan" to "Dec", exact case; 0 for anything else.
-int32_t MonthNumber(std::string_view name) {
-  static constexpr PackedMonths kMonths = PackMonths();
-  if (name.size() != 3) return 0;
-  const uint32_t packed = Packed(name);
-  for (int32_t i = 0; i < 12; ++i) {
-    if (kMonths.names[i] == packed) return i + 1;
-  }
-  return 0;
-}
+// The same for a cut that may be shorter than a name.
+int32_t MonthNumber(std::string_view name) { return name.size() == 3 ? MonthAt(name.data()) : 0; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -70,6 +85,16 @@ struct DateParts {
 
 DateParts ValidityParts(std::string_view line) {
   using namespace layout;
+  if (line.size() >= kYearColumn + kYearWidth - 1) {
+    // Every column there: read in place, with no cut to bound.
+    const char* at = line.data();
+    const char* year_text = at + kYearColumn - 1;
+    const char* day_text = at + kDayColumn - 1;
+    const std::optional<int32_t> year = YearNumber({year_text, static_cast<size_t>(kYearWidth)});
+    const int32_t month = year ? MonthAt(at + kMonthColumn - 1) : 1;
+    const int32_t day = DayNumber({day_text, static_cast<size_t>(kDayWidth)});
+    return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+  }
   int32_t month = MonthNumber(text::SubView(line, kMonthColumn, kMonthWidth));
   const std::optional<int32_t> year = YearNumber(text::SubView(line, kYearColumn, kYearWidth));
   // An unreadable year still yields a date, early in year 99.

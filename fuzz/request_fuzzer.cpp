@@ -1,5 +1,5 @@
 // Arbitrary file bytes through the whole request, every field index, with guard bytes behind the buffer.
-// Aborts when an invariant of the host interface breaks, not only on crashes.
+// Aborts when an answer or a byte of the buffer differs from the plain reader's, not only on crashes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "dump/fields.h"
 #include "fuzz/check.h"
 #include "plugin/pemfields.h"
-#include "text/errors.h"
+#include "tests/model.h"
 
 namespace {
 
@@ -28,34 +28,6 @@ const std::string& ScratchFile() {
   static const bool cleanup = std::atexit([] { std::remove(path.c_str()); }) == 0;
   (void)cleanup;
   return path;
-}
-
-bool AllMarked(const std::vector<unsigned char>& buffer, size_t from) {
-  for (size_t i = from; i < buffer.size(); ++i) {
-    if (buffer[i] != kMarker) return false;
-  }
-  return true;
-}
-
-// What the in-memory route says for the same bytes: "" on failure, "x" for
-// an index outside the catalogue, else the kind's letter and the value.
-std::string Expected(std::string_view bytes, int32_t index) {
-  using pemfields::dump::Listing;
-  const pemfields::dump::Field* field = pemfields::dump::FieldAt(index);
-  try {
-    const Listing listing = Listing::FromBytes(bytes, field != nullptr ? field->last_line : 4);
-    if (field == nullptr) return "x";
-    std::string scratch;
-    const auto value = field->read(listing, scratch);
-    if (const auto* text = std::get_if<std::string_view>(&value)) return "t" + std::string(*text);
-    if (const auto* number = std::get_if<int32_t>(&value)) return "n" + std::to_string(*number);
-    if (const auto* date = std::get_if<pemfields::text::Date>(&value)) {
-      return "d" + std::to_string(date->year) + "-" + std::to_string(date->month) + "-" + std::to_string(date->day);
-    }
-    return "-";
-  } catch (const pemfields::text::Exception&) {
-    return {};
-  }
 }
 
 }  // namespace
@@ -75,45 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t index = -1; index <= pemfields::dump::kFieldCount; ++index) {
     std::vector<unsigned char> buffer(static_cast<size_t>(maxlen) + kGuard, kMarker);
     const int32_t result = ContentGetValue(ScratchFile().c_str(), index, 0, buffer.data(), maxlen, 0);
-    const pemfields::dump::Field* field = pemfields::dump::FieldAt(index);
-    const std::string expected = Expected(std::string_view(bytes, length), index);
-    CHECK(AllMarked(buffer, static_cast<size_t>(maxlen)));
-    if (result == FileError) {
-      CHECK(AllMarked(buffer, 0));
-      // The plug-in fails only where the in-memory route fails, or where a
-      // number or date would not fit.
-      CHECK(expected.empty() || (field != nullptr && field->type() == TypeNumber32 && maxlen < 4) ||
-            (field != nullptr && field->type() == TypeDate && maxlen < 6));
-      continue;
-    }
-    CHECK(!expected.empty());
-    if (field == nullptr) {
-      CHECK(expected == "x" && result == NoSuchField && AllMarked(buffer, 0));
-      continue;
-    }
-    CHECK(result == field->type());
-    if (expected == "-") {
-      CHECK(AllMarked(buffer, 0));  // a request's validity: nothing written
-    } else if (result == TypeText) {
-      const void* zero = std::memchr(buffer.data(), 0, static_cast<size_t>(maxlen));
-      CHECK(zero != nullptr);
-      const size_t n = static_cast<size_t>(static_cast<const unsigned char*>(zero) - buffer.data());
-      CHECK(expected.compare(1, std::string::npos, reinterpret_cast<const char*>(buffer.data()), n) == 0 ||
-            (n == static_cast<size_t>(maxlen) - 1 &&
-             expected.compare(1, n, reinterpret_cast<const char*>(buffer.data()), n) == 0));
-      CHECK(AllMarked(buffer, n + 1));
-    } else if (result == TypeNumber32) {
-      int32_t number;
-      std::memcpy(&number, buffer.data(), 4);
-      CHECK(expected == "n" + std::to_string(number));
-      CHECK(AllMarked(buffer, 4));
-    } else {
-      HostDate date;
-      std::memcpy(&date, buffer.data(), 6);
-      CHECK(expected ==
-            "d" + std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
-      CHECK(AllMarked(buffer, 6));
-    }
+    // The plain reader's answer, as the host's buffer would hold it: the
+    // same code, the same bytes, guard bytes included.
+    const auto [code, expected] = pemfields::testing::model::HostView(
+        pemfields::testing::model::Read(std::string_view(bytes, length), index), maxlen, static_cast<char>(kMarker),
+        kGuard);
+    CHECK(result == code);
+    CHECK(std::memcmp(buffer.data(), expected.data(), buffer.size()) == 0);
   }
   return 0;
 }

@@ -49,11 +49,13 @@ bool WriteFixed(void* dest, int32_t maxlen, const T& value) noexcept {
   return true;
 }
 
-// Hands one field's value to the host; false when the buffer cannot hold it.
+// Hands one field's value to the host; false when nothing was written.
 struct HostWriter {
   void* dest;
   int32_t maxlen;
-  bool operator()(std::monostate) const noexcept { return true; }
+  // No value (a request's validity): a type code over an untouched buffer
+  // would make the host show its own memory as the value.
+  bool operator()(std::monostate) const noexcept { return false; }
   bool operator()(int32_t number) const noexcept { return WriteFixed(dest, maxlen, number); }
   bool operator()(const pemfields::text::Date& date) const noexcept {
     const HostDate host{static_cast<uint16_t>(date.year), static_cast<uint16_t>(date.month),

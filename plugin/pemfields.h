@@ -63,11 +63,12 @@ PEMFIELDS_EXPORT void PEMFIELDS_CALL ContentSetDefaultParams(void* params) PEMFI
 PEMFIELDS_EXPORT void PEMFIELDS_CALL ContentStopGetValue(const char* fileName) PEMFIELDS_NOEXCEPT;
 
 /* Reads field `index` of the listing in `fileName` into `value`. Returns the
-   field's type code (a request's validity fields write nothing), NoSuchField
-   for an index outside 0 to 13 (after the file was read), or FileError when
-   the file cannot be opened or the field cannot be read, or when `maxlen` is
-   below the 4 bytes of a number or the 6 of a date; a failure writes nothing.
-   unitIndex and flags are not read. */
+   field's type code, with the value written; NoSuchField for an index outside
+   0 to 13 (after the file was read); or FileError when the file cannot be
+   opened, the field cannot be read or has no value (From, To and Duration of
+   a certificate request), or `maxlen` is below the 4 bytes of a number or the
+   6 of a date. FileError and NoSuchField write nothing: a type code is never
+   returned over an untouched buffer. unitIndex and flags are not read. */
 PEMFIELDS_EXPORT int32_t PEMFIELDS_CALL ContentGetValue(const char* fileName, int32_t index, int32_t unitIndex,
                                                         void* value, int32_t maxlen, int32_t flags) PEMFIELDS_NOEXCEPT;
 

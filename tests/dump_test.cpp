@@ -240,7 +240,10 @@ TEST(ReadField, LoadFailuresAnswerEveryIndex) {
       {missing, "EFOpenError: Cannot open file " + missing},
       {dir.Path(""), "EFOpenError: Cannot open file " + dir.Path("")},  // a directory
       {fifo, "EFOpenError: Cannot open file " + fifo},                  // must not wait for a writer
-      {"/dev/zero", "EFOpenError: Cannot open file /dev/zero"},
+      // A device read by position is read as a file would be: its first
+      // byte, a zero, ends the text.
+      {"/dev/zero", "EStringListError: List index out of bounds (4)"},
+      {"/dev/null", "EStringListError: List index out of bounds (4)"},
       {dangling, "EFOpenError: Cannot open file " + dangling},
       {"/proc/self/mem", "EFOpenError: Cannot open file /proc/self/mem"},  // a regular file whose read fails
   };
@@ -533,7 +536,10 @@ namespace {
 
 TEST(Hostile, DevicesAndChangingFilesFailCleanly) {
   TempDir dir;
-  EXPECT_EQ(Failure([] { ReadField("/dev/urandom", 0); }), "EFOpenError: Cannot open file /dev/urandom");
+  // A terminal is a stream: refused by the positional read, never waited on.
+  if (::access("/dev/ptmx", R_OK) == 0) {
+    EXPECT_EQ(Failure([] { ReadField("/dev/ptmx", 0); }), "EFOpenError: Cannot open file /dev/ptmx");
+  }
 
   const std::string path = dir.Write("changing.pem", Sample());
   EXPECT_EQ(ReadField(path.c_str(), 11), std::optional<Owned>(std::string("GG")));

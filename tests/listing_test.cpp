@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "cli/run.h"
 #include "tests/library.h"
+#include "tests/model.h"
 #include "tests/support.h"
 #include "writer/decode.h"
 #include "writer/form.h"
@@ -44,7 +46,8 @@ std::vector<std::string> MakeListings(const std::string& bytes) {
 }
 
 // Every field of a file through ContentGetValue, as text: numbers in
-// decimal, dates as y-m-d, "-" for a field left unwritten, "!" for a failure.
+// decimal, dates as y-m-d, "!" for a failure, "-" for a type code returned
+// over an untouched buffer (which no field may give).
 std::vector<std::string> PluginFields(Plugin& plugin, const std::string& path) {
   std::vector<std::string> fields;
   for (int32_t index = 0; index < 14; ++index) {
@@ -123,7 +126,8 @@ Truth Ask(const std::string& path, bool request) {
   truth.fields = {version, serial};
   if (request) {
     truth.fields[1] = "";
-    truth.fields.insert(truth.fields.end(), {"-", "-", "-"});
+    // No validity: no value, told as a failure is.
+    truth.fields.insert(truth.fields.end(), {"!", "!", "!"});
   } else {
     const auto from = PeerDate(not_before), to = PeerDate(not_after);
     truth.fields.insert(truth.fields.end(), {from.first, to.first, std::to_string(to.second - from.second)});
@@ -161,7 +165,7 @@ struct Tally {
   int other_way = 0;
   void Count(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
     for (size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i].empty() || expected[i] == "-") continue;
+      if (expected[i].empty() || expected[i] == "!") continue;
       if (WrittenAnotherWay(i, expected[i])) {
         ++other_way;
         continue;
@@ -376,6 +380,123 @@ TEST_F(ListingTest, TrustStoreReadsRight) {
   std::printf("trust store: %s\n", figures.c_str());
   RecordProperty("trust_store", figures);
   EXPECT_EQ(ours.right, ours.shown);
+}
+
+// --- The same answers as the plain reader -----------------------------------
+
+// Every request on `bytes` through the exports, each index from -1 to 14 and
+// each buffer length, against the plain reader of tests/model.h: the same
+// code and the same buffer, guard bytes included. A mismatch is reported
+// once per file, with what told them apart.
+void SameAsTheModel(Plugin& plugin, const std::string& path, const std::string& bytes,
+                    std::initializer_list<int32_t> lengths, int& mismatches) {
+  constexpr char kMarker = '\x5a';
+  constexpr size_t kGuard = 8;
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (int32_t index = -1; index <= 14; ++index) {
+    const model::Answer answer = model::Read(bytes, index);
+    for (const int32_t length : lengths) {
+      const auto [code, expected] = model::HostView(answer, length, kMarker, kGuard);
+      std::string buffer(expected.size(), kMarker);
+      const int32_t got = plugin.GetValue(path.c_str(), index, 0, buffer.data(), length, 0);
+      if (got != code || buffer != expected) {
+        if (mismatches++ < 5) {
+          ADD_FAILURE() << "field " << index << ", length " << length << ": code " << got << ", the model's "
+                        << code << "; buffer " << Hex(buffer) << ", the model's " << Hex(expected) << "\nin "
+                        << Hex(bytes.substr(0, 2000));
+        }
+        return;
+      }
+    }
+  }
+}
+
+// Where the lines any field reads end: cuts up to here reach every rule.
+size_t EndOfLine(const std::string& bytes, int line) {
+  size_t at = 0;
+  for (int n = 0; n <= line && at != std::string::npos; ++n) {
+    at = bytes.find_first_of("\r\n", at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? bytes.size() : at;
+}
+
+// Cut at every length through line 13 (and every 97th beyond), and edited
+// at random around the lines the fields read: each variant answers alike.
+void CutsAndEditsAsTheModel(Plugin& plugin, const std::string& path, const std::string& bytes, std::mt19937& random,
+                            int& mismatches) {
+  const size_t reach = EndOfLine(bytes, 13);
+  for (size_t length = 0; length <= bytes.size(); length += length < reach + 2 ? 1 : 97)
+    SameAsTheModel(plugin, path, bytes.substr(0, length), {1, 5, 64}, mismatches);
+  // A block opening on each line the fields read and the next, in place of
+  // the line or before it.
+  for (int line = 0; line <= 14; ++line) {
+    const size_t start = line == 0 ? 0 : EndOfLine(bytes, line - 1);
+    const size_t end = EndOfLine(bytes, line);
+    std::string before = bytes, instead = bytes;
+    before.insert(start, "-----BEGIN CERTIFICATE-----\n");
+    instead.replace(start, end - start, "-----BEGIN X-----\r\n");
+    SameAsTheModel(plugin, path, before, {64}, mismatches);
+    SameAsTheModel(plugin, path, instead, {64}, mismatches);
+  }
+  // Bytes that move lines, blocks and cuts.
+  static const char kOdd[] = "\r\n\0-(),=/ :0123456789xJanMarDec\xEF\xBB\xBF\x7F\x80\t";
+  const std::string odd(kOdd, sizeof kOdd - 1);
+  for (int variant = 0; variant < 300; ++variant) {
+    std::string edited = bytes;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % std::max<size_t>(1, std::min(edited.size(), reach + 8));
+      const char c = random() % 4 == 0 ? static_cast<char>(random()) : odd[random() % odd.size()];
+      switch (random() % 3) {
+        case 0:
+          if (at < edited.size()) edited[at] = c;
+          break;
+        case 1:
+          edited.insert(at, 1, c);
+          break;
+        default:
+          if (at < edited.size()) edited.erase(at, 1 + random() % 3);
+      }
+    }
+    SameAsTheModel(plugin, path, edited, {1, 4, 5, 6, 64}, mismatches);
+  }
+}
+
+TEST_F(ListingTest, EveryAnswerAsThePlainReaderGives) {
+  std::mt19937 random(20261215);
+  int mismatches = 0;
+  const std::string path = dir_.Path("compared.pem");
+  for (const auto& entry : fs::directory_iterator(PEMFIELDS_EXAMPLES)) {
+    if (entry.path().extension() != ".pem") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string bytes = ReadAll(entry.path().string());
+    SameAsTheModel(plugin_, path, bytes, {1, 2, 3, 4, 5, 6, 7, 16, 64, 4096}, mismatches);
+    CutsAndEditsAsTheModel(plugin_, path, bytes, random, mismatches);
+  }
+  // The trust store in its four forms: bare, a certificate tool's listing,
+  // the tool's own listing, and that in CR LF.
+  const std::string store = "/etc/ssl/certs/ca-certificates.crt";
+  if (fs::exists(store)) {
+    const std::string bundle = ReadAll(store);
+    const std::vector<std::string> listings = MakeListings(bundle);
+    size_t at = 0;
+    for (size_t n = 0; n < listings.size(); ++n) {
+      SCOPED_TRACE("trust store certificate " + std::to_string(n));
+      const size_t begin = bundle.find("-----BEGIN CERTIFICATE-----", at);
+      at = bundle.find("-----END CERTIFICATE-----", begin) + 25;
+      const std::string bare = bundle.substr(begin, at - begin) + "\n";
+      const std::string cert = dir_.Write("store.pem", bare);
+      std::string crlf;
+      for (const char c : listings[n]) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      for (const std::string& form :
+           {bare, Shell("openssl x509 -in " + cert + " -text"), listings[n], crlf}) {
+        SameAsTheModel(plugin_, path, form, {1, 5, 6, 64}, mismatches);
+      }
+      if (n % 24 == 0) CutsAndEditsAsTheModel(plugin_, path, listings[n], random, mismatches);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // --- The --listing command lines -------------------------------------------

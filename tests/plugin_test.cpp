@@ -1,8 +1,18 @@
 // The five exports called exactly as a host calls them, with guard bytes around every buffer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "tests/library.h"
 #include "tests/support.h"
@@ -204,20 +214,6 @@ TEST_F(PluginTest, FailuresWriteNothing) {
     EXPECT_EQ(plugin_->GetValue(good.c_str(), index, 0, nullptr, 64, 0), FileError);
 }
 
-TEST_F(PluginTest, RequestsLeaveTheValidityFieldsUnwritten) {
-  std::vector<std::string> lines = SampleLines();
-  lines[0] = "Certificate Request:";
-  const std::string path = dir_.Write("request.pem", Join(lines));
-  const std::string five_lines = dir_.Write("five.pem", "Certificate Request:\n\n        Version: 1\n\n\n");
-  for (const std::string& file : {path, five_lines}) {
-    for (const int32_t index : {2, 3, 4}) {
-      Buffer buffer(64);
-      EXPECT_EQ(Get(file, index, buffer), kRows[index].type);
-      EXPECT_TRUE(buffer.Untouched());
-    }
-  }
-}
-
 TEST_F(PluginTest, ControlCallsChangeNothing) {
   const std::string path = dir_.Write("sample.pem", Join(SampleLines()));
   std::vector<std::string> first;
@@ -266,6 +262,44 @@ std::vector<std::string> ListingLines(bool two_line, size_t count) {
   lines.push_back("                Modulus:");
   lines.resize(count);
   return lines;
+}
+
+// A request has no validity. Its From, To and Duration must not answer with
+// a type code over a buffer left as the host gave it (the host would show
+// its own memory as the value): they fail, writing nothing. Every other
+// field answers as for the same lines headed as a certificate.
+TEST_F(PluginTest, RequestValidityIsNoValue) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+  } layouts[] = {
+      {"one-line layout", ListingLines(false, 13)},
+      {"two-line layout", ListingLines(true, 14)},
+      // Ends before the validity lines: nothing there to fail on.
+      {"five lines", ListingLines(false, 5)},
+  };
+  for (const auto& layout : layouts) {
+    std::vector<std::string> lines = layout.lines;
+    const std::string certificate = dir_.Write("certificate.pem", Join(lines));
+    lines[0] = "Certificate Request:";
+    const std::string request = dir_.Write("request.pem", Join(lines, "\r\n"));
+    for (int32_t index = -1; index <= 14; ++index) {
+      for (const int32_t length : {1, 4, 6, 64}) {
+        SCOPED_TRACE(std::string(layout.what) + " #" + std::to_string(index) + " length " + std::to_string(length));
+        Buffer got(length), twin(length);
+        const int32_t result = Get(request, index, got);
+        EXPECT_FALSE(result > 0 && got.Untouched()) << "a type code over an untouched buffer";
+        if (index >= 2 && index <= 4) {
+          EXPECT_EQ(result, FileError);
+          EXPECT_TRUE(got.Untouched());
+        } else {
+          EXPECT_EQ(result, Get(certificate, index, twin));
+          EXPECT_EQ(std::string(got.data(), static_cast<size_t>(length) + kGuard),
+                    std::string(twin.data(), static_cast<size_t>(length) + kGuard));
+        }
+      }
+    }
+  }
 }
 
 std::vector<KindOfFile> KindsOfFile() {
@@ -328,6 +362,73 @@ TEST_F(PluginTest, NoListingNoValue) {
     }
   }
 }
+
+#ifndef _WIN32
+// What is named *.pem but is no file: every field fails at once, nothing
+// waits for a writer, and nothing is taken from a stream. The alarm ends
+// the run if a request blocks.
+TEST_F(PluginTest, OddObjectsFailAtOnceAndTakeNothing) {
+  const std::string listing = Join(SampleLines());
+  std::vector<std::pair<std::string, std::string>> objects;  // what, path
+  const std::string lonely = dir_.Path("lonely-fifo.pem");
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  objects.emplace_back("a FIFO without a writer", lonely);
+  const std::string fed = dir_.Path("fed-fifo.pem");
+  ASSERT_EQ(::mkfifo(fed.c_str(), 0600), 0);
+  // Read and write ends at once: the FIFO holds the listing with a writer alive.
+  const int keep = ::open(fed.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(keep, 0);
+  ASSERT_EQ(::write(keep, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  objects.emplace_back("a FIFO whose writer holds a listing", fed);
+  const std::string folder = dir_.Path("folder.pem");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  objects.emplace_back("a folder", folder);
+  const std::string socket_path = dir_.Path("socket.pem");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  objects.emplace_back("a listening socket", socket_path);
+  // Private nodes of the memory devices (null: no bytes; zero: endless
+  // zeros) and of the controlling terminal (a stream). Making them needs
+  // the right to; without it they are left out, and said so.
+  const struct {
+    const char* name;
+    unsigned major, minor;
+  } devices[] = {{"null.pem", 1, 3}, {"zero.pem", 1, 5}, {"tty.pem", 5, 0}};
+  for (const auto& device : devices) {
+    const std::string path = dir_.Path(device.name);
+    if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(device.major, device.minor)) == 0) {
+      objects.emplace_back(std::string("a device node ") + device.name, path);
+    } else {
+      ASSERT_EQ(errno, EPERM) << device.name;
+      std::printf("no right to make device nodes: %s left out\n", device.name);
+    }
+  }
+
+  ::alarm(60);
+  for (const auto& [what, path] : objects) {
+    for (int32_t index = -1; index <= 14; ++index) {
+      SCOPED_TRACE(what + " #" + std::to_string(index));
+      Buffer buffer(64);
+      EXPECT_EQ(Get(path, index, buffer), FileError);
+      EXPECT_TRUE(buffer.Untouched());
+    }
+  }
+  ::alarm(0);
+  // The FIFO's bytes are all still there for its reader.
+  std::string left(listing.size() + 1, '\0');
+  EXPECT_EQ(::read(keep, left.data(), left.size()), static_cast<ssize_t>(listing.size()));
+  left.resize(listing.size());
+  EXPECT_EQ(left, listing);
+  ::close(keep);
+  ::close(listener);
+}
+#endif
 
 #ifdef _WIN32
 // Windows sharing: others may read the file while we do, nobody may write it.
