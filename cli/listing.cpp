@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "check/objects.h"
-#include "files/write.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "cli/words.h"
+#include "files/write.h"
 #include "writer/form.h"
 
 namespace pemfields::cli {
@@ -30,8 +30,8 @@ std::string Stem(const Input& input) {
 // Where the listings of one run go, and what became of them.
 class Placer {
  public:
-  Placer(const ListingOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err) {
+  Placer(const ListingOptions& options, std::vector<files::FileId> inputs, std::ostream& out, std::ostream& err)
+      : options_(options), inputs_(std::move(inputs)), out_(out), err_(err) {
     if (options.output.empty()) {
       mode_ = Mode::kStream;
     } else {
@@ -122,7 +122,7 @@ class Placer {
       return;
     }
     const WriteResult result =
-        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse);
+        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse, inputs_);
     if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;
@@ -133,6 +133,7 @@ class Placer {
   }
 
   const ListingOptions& options_;
+  const std::vector<files::FileId> inputs_;  // never written over
   std::ostream& out_;
   std::ostream& err_;
   Mode mode_;
@@ -189,7 +190,12 @@ bool ListInput(const Input& input, std::istream& stream, Placer& placer, const L
 
 int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
                   std::ostream& err) {
-  Placer placer(options, out, err);
+  std::vector<files::FileId> ids;
+  for (const Input& input : inputs) {
+    if (input.from_stdin) continue;
+    if (const std::optional<files::FileId> id = files::IdOf(input.name)) ids.push_back(*id);
+  }
+  Placer placer(options, std::move(ids), out, err);
   if (placer.to_one_file() && inputs.size() > 1) {
     Complain(err, Words(Say::kOneFileManyInputs, {options.output}));
     return kUsage;

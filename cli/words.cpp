@@ -69,6 +69,10 @@ constexpr Row kWords[] = {
     {Say::kModeNotKept, "its mode cannot be kept: {}"},
     {Say::kChangedWhileMended, "changed while being mended; run again to mend it"},
     {Say::kFirstBlockTooFar, "its first certificate or request ends past {} MiB; nothing is changed"},
+    {Say::kLeftover, "a temporary file an interrupted run left; remove it once no other run is under way"},
+    {Say::kIsInput, "it is one of the inputs, which -o never writes over; --in-place mends a file where it is"},
+    {Say::kOpenForWriting, "open for writing in another program; run again once it is closed"},
+    {Say::kFlagsNotKept, "its file flags cannot be kept: {}"},
     {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
     {Say::kSkipped, "{}: skipped: {}"},
     {Say::kNamedTwice, "named more than once; read once"},
@@ -142,6 +146,10 @@ std::string Words(const WriteResult& result) {
       return Words(Say::kIsFolder);
     case Written::kNoTemporary:
       return Words(Say::kNoTemporary);
+    case Written::kIsInput:
+      return Words(Say::kIsInput);
+    case Written::kNotReplaced:
+      return Words(result.replaced);
     case Written::kSystemError:
       break;
   }
@@ -169,6 +177,10 @@ std::string Words(const Replaced& result) {
       return Words(Say::kModeNotKept, {files::SystemReason(result.system_error)});
     case Kind::kChanged:
       return Words(Say::kChangedWhileMended);
+    case Kind::kOpenForWriting:
+      return Words(Say::kOpenForWriting);
+    case Kind::kFlagsNotKept:
+      return Words(Say::kFlagsNotKept, {files::SystemReason(result.system_error)});
     case Kind::kNoTemporary:
       return Words(Say::kNoTemporary);
     case Kind::kSystemError:
@@ -220,6 +232,8 @@ std::string Words(const files::WalkNote& note) {
       return Words(Say::kSkipped, {note.folder, Words(Say::kLinkReadAlready, {note.other})});
     case Kind::kReadAlreadyAs:
       return Words(Say::kSkipped, {note.folder, Words(Say::kReadAlreadyAs, {note.other})});
+    case Kind::kLeftover:
+      return Words(Say::kSkipped, {note.folder, Words(Say::kLeftover)});
   }
   return {};
 }

@@ -67,6 +67,10 @@ enum class Say {
   kModeNotKept,         // {why}
   kChangedWhileMended,  //
   kFirstBlockTooFar,    // {MiB}
+  kLeftover,            //
+  kIsInput,             //
+  kOpenForWriting,      //
+  kFlagsNotKept,        // {why}
   kCannotReadFolder,    // {folder}: {why}
   kSkipped,             // {folder}: {why}
   kNamedTwice,          //

@@ -35,6 +35,17 @@ std::function<void(const std::string&)>& Hold();
 
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
+#ifndef _WIN32
+// A new file for the folder `folder`: nameless where the system allows, so
+// that a run killed before it is whole leaves nothing; else under a
+// temporary name, which `temp` then holds (empty for a nameless one).
+int NewFile(int folder, std::string& temp);
+// Gives the nameless file `fd` the name `name` in `folder`; never replaces.
+bool LinkNewFile(int fd, int folder, const std::string& name);
+// Gives the nameless file `fd` a temporary name in `folder`, held in `temp`.
+bool NameNewFile(int fd, int folder, std::string& temp);
+#endif
+
 // A stream buffer over a file handle, reading from where the handle stands.
 class HandleBuffer : public std::streambuf {
  public:

@@ -36,6 +36,11 @@ class Folder {
   // Its entries but "." and "..", in no order; false with `system_error` set.
   bool List(std::vector<Entry>& entries, int& system_error) const;
 
+#ifndef _WIN32
+  // The folder's descriptor, for the *at calls; it stays the folder's.
+  int Descriptor() const;
+#endif
+
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -61,6 +66,8 @@ struct Replaced {
     kAttributeNotKept,  // `attribute`, `system_error`
     kModeNotKept,       // `system_error`
     kChanged,           // changed between reading and replacing
+    kOpenForWriting,    // another program holds it open for writing, or opened it so while it was replaced
+    kFlagsNotKept,      // its file flags (no dump, no access times...) cannot be set: `system_error`
     // It could not be read or written (`system_error`):
     kSystemError,
     kNoTemporary,
@@ -72,11 +79,16 @@ struct Replaced {
   bool left() const { return kind != Kind::kDone && kind < Kind::kSystemError; }
 };
 
-// One regular file in an opened folder, read and then replaced as a whole:
-// the new file is made beside it under a short temporary name, given the
-// old one's owner, group, mode, ACLs and extended attributes (on Windows the
-// system's replace call keeps attributes, ACL and streams), and renamed over
-// it only when the old file is still the one read, unchanged.
+// One regular file in an opened folder, read and then replaced as a whole.
+// The new file is written first (holes in the old bytes stay holes), then
+// given the old one's owner, group, extended attributes exactly (ACLs and
+// capabilities among them: an ACL the folder's default gave it is removed),
+// mode with set-id bits, and file flags; what cannot be carried over leaves
+// the file as it was. On Linux it has no name until it is whole (O_TMPFILE),
+// then takes a temporary one and is swapped with the old file, which goes
+// back if anything wrote to it on the way: a read lease tells of any opener
+// for writing; where there is none, the size and time are compared. On
+// Windows the system's replace call keeps attributes, ACL and streams.
 class FileToReplace {
  public:
   FileToReplace(std::shared_ptr<const Folder> folder, std::string name);
@@ -84,9 +96,14 @@ class FileToReplace {
   FileToReplace(const FileToReplace&) = delete;
   FileToReplace& operator=(const FileToReplace&) = delete;
 
+  // What opening refuses besides links and what is not a regular file.
+  enum class Checks {
+    kMend,       // also a file with more than one name, and a read-only file
+    kOverwrite,  // nothing more: the caller asked for the file to be replaced
+  };
   // Opens the file for reading. Left: a symbolic link, not a regular file,
-  // a file with more than one name, a read-only file.
-  Replaced Open();
+  // one open for writing elsewhere, and what `checks` names.
+  Replaced Open(Checks checks = Checks::kMend);
   // Its bytes from the start, read as a stream; bad() after a read error.
   std::istream& bytes();
   // Up to `limit` of its first bytes, wherever the stream stands.

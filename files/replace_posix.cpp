@@ -1,12 +1,20 @@
 // Walking and replacing by descriptors: openat, fstatat and renameat on opened folders.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "files/internal.h"
@@ -17,6 +25,8 @@ namespace pemfields::files {
 using internal::HandleStream;
 using internal::Hold;
 using internal::kCopyChunk;
+using internal::NameNewFile;
+using internal::NewFile;
 using internal::TempName;
 
 bool WriteAll(int fd, const char* bytes, size_t size) {
@@ -44,6 +54,8 @@ struct Folder::Handle {
 
 Folder::Folder(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 Folder::~Folder() = default;
+
+int Folder::Descriptor() const { return handle_->fd; }
 
 std::shared_ptr<const Folder> Folder::Open(const std::string& path, int& system_error) {
   auto handle = std::make_unique<Handle>();
@@ -98,13 +110,21 @@ bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
 struct FileToReplace::Source {
   int fd = -1;
   struct stat info {};
+  bool leased = false;  // a read lease: the kernel tells of any opener for writing
   std::unique_ptr<HandleStream> stream;
   ~Source() {
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
     if (fd >= 0) ::close(fd);
   }
 };
 
 namespace {
+
+using Kind = Replaced::Kind;
+
+Replaced Failure(Kind kind, int system_error = 0, std::string attribute = {}) {
+  return {kind, system_error, 0, std::move(attribute)};
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -112,37 +132,187 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Every extended attribute of `from` (ACLs among them, as system.posix_acl_*)
-// set on `to`.
+// The same bytes as when it was read: size and modification time (a rename
+// moves the change time, so it cannot tell after one).
+bool SameBytes(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether an attribute list call failing with this code means the file system
+// has no extended attributes at all.
+bool NoAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The names of a file's extended attributes; false with errno set.
+bool AttributeNames(int fd, std::vector<std::string>& names) {
+  ssize_t size = ::flistxattr(fd, nullptr, 0);
+  std::string list(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) size = ::flistxattr(fd, list.data(), list.size());
+  if (size < 0) return false;
+  list.resize(static_cast<size_t>(size));
+  for (size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) names.emplace_back(list.c_str() + at);
+  return true;
+}
+
+// Makes the extended attributes of `to` those of `from`, exactly: an
+// attribute `to` got on its own (an ACL from its folder's default) is
+// removed, so nothing grants more than the old file did. ACLs are
+// system.posix_acl_*, file capabilities security.capability.
 Replaced CopyAttributes(int from, int to) {
-  Replaced result;
-  ssize_t size = ::flistxattr(from, nullptr, 0);
-  std::string names(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) size = ::flistxattr(from, names.data(), names.size());
-  if (size < 0) {
-    if (errno != ENOTSUP) result = {Replaced::Kind::kAttributeNotKept, errno, 0, {}};
-    return result;
+  std::vector<std::string> old_names, new_names;
+  if (!AttributeNames(from, old_names)) {
+    if (NoAttributes(errno)) return {};
+    return Failure(Kind::kAttributeNotKept, errno);
   }
-  names.resize(static_cast<size_t>(size));
+  if (!AttributeNames(to, new_names)) {
+    if (NoAttributes(errno) && old_names.empty()) return {};
+    return Failure(Kind::kAttributeNotKept, errno, old_names.empty() ? std::string() : old_names.front());
+  }
+  for (const std::string& name : new_names) {
+    if (std::find(old_names.begin(), old_names.end(), name) != old_names.end()) continue;
+    if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+      return Failure(Kind::kAttributeNotKept, errno, name);
+    }
+  }
   std::string value;
-  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
-    const char* name = names.c_str() + at;
-    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+  for (const std::string& name : old_names) {
+    ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
     if (length >= 0) {
       value.resize(static_cast<size_t>(length));
-      length = ::fgetxattr(from, name, value.data(), value.size());
+      length = ::fgetxattr(from, name.c_str(), value.data(), value.size());
     }
-    if (length < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0) {
-      return {Replaced::Kind::kAttributeNotKept, errno, 0, name};
+    if (length < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0) {
+      return Failure(Kind::kAttributeNotKept, errno, name);
     }
   }
-  return result;
+  return {};
+}
+
+#ifdef __linux__
+// The file flags a new file can be given as the old one had them: no dump,
+// no access times, synchronous writes, compression. Others are the file
+// system's own (extents, inline data) or forbid the replacement itself.
+constexpr unsigned long kCopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+
+bool NoFlags(int error) { return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL; }
+
+Replaced CopyFlags(int from, int to) {
+  int old_flags = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0) {
+    return NoFlags(errno) ? Replaced{} : Failure(Kind::kFlagsNotKept, errno);
+  }
+  int new_flags = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
+    if (NoFlags(errno) && (static_cast<unsigned long>(old_flags) & kCopiedFlags) == 0) return {};
+    return Failure(Kind::kFlagsNotKept, errno);
+  }
+  const unsigned long wanted =
+      (static_cast<unsigned long>(new_flags) & ~kCopiedFlags) | (static_cast<unsigned long>(old_flags) & kCopiedFlags);
+  if (wanted == static_cast<unsigned long>(new_flags)) return {};
+  int set = static_cast<int>(wanted);
+  if (::ioctl(to, FS_IOC_SETFLAGS, &set) != 0) return Failure(Kind::kFlagsNotKept, errno);
+  return {};
+}
+#endif
+
+// Copies `from` from `offset` to its end into `to` at `to_offset` on, where
+// its data lies: holes stay holes. False with errno set.
+bool CopyData(int from, off_t offset, int to, off_t to_offset, const std::function<bool()>& go_on) {
+  std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
+  const off_t shift = to_offset - offset;
+  for (off_t at = offset;;) {
+    size_t want = kCopyChunk;
+#ifdef SEEK_DATA
+    // Only the data: a read through a hole would fill it with zeros.
+    const off_t data = ::lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return true;  // only a hole to the end
+    if (data >= 0) {
+      at = data;
+      const off_t hole = ::lseek(from, at, SEEK_HOLE);
+      if (hole > at) want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(kCopyChunk)));
+    }
+#endif
+    const ssize_t got = ::pread(from, chunk.get(), want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    const char* bytes = chunk.get();
+    for (size_t left = static_cast<size_t>(got); left > 0;) {
+      const ssize_t n = ::pwrite(to, bytes, left, at + shift);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
+      }
+      bytes += n;
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (!go_on()) return true;
+  }
+}
+
+// Whether the read lease still stands: an opener for writing (or a
+// truncation) begins to break it.
+bool LeaseHolds(int fd) { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
+
+// A lease break is told by a signal, SIGIO unless set otherwise, whose
+// default is to end the process; the lease itself is asked instead.
+void IgnoreLeaseSignal() {
+  static const bool once = [] {
+    struct sigaction action {};
+    if (::sigaction(SIGIO, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+      action.sa_handler = SIG_IGN;
+      ::sigaction(SIGIO, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)once;
 }
 
 }  // namespace
 
-Replaced FileToReplace::Open() {
-  using Kind = Replaced::Kind;
+namespace internal {
+
+int NewFile(int folder, std::string& temp) {
+  temp.clear();
+#ifdef O_TMPFILE
+  const int nameless = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (nameless >= 0) return nameless;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+#endif
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempName(attempt);
+    fd = ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
+bool LinkNewFile(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  // Linking by descriptor takes a capability; the process's own view of its
+  // descriptors does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the nameless file `fd` a temporary name in `folder`.
+bool NameNewFile(int fd, int folder, std::string& temp) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temp = TempName(attempt);
+    if (LinkNewFile(fd, folder, temp)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace internal
+
+namespace {}  // namespace
+
+Replaced FileToReplace::Open(Checks checks) {
   source_ = std::make_unique<Source>();
   const int folder = folder_->handle_->fd;
   // Not a FIFO's writer to wait for, nor a terminal to take over.
@@ -152,15 +322,25 @@ Replaced FileToReplace::Open() {
     struct stat info;
     if (failure == ELOOP ||
         (::fstatat(folder, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))) {
-      return {Kind::kSymbolicLink, 0, 0, {}};
+      return Failure(Kind::kSymbolicLink);
     }
-    return {Kind::kSystemError, failure, 0, {}};
+    return Failure(Kind::kSystemError, failure);
   }
   struct stat& info = source_->info;
-  if (::fstat(source_->fd, &info) != 0) return {Kind::kSystemError, errno, 0, {}};
-  if (!S_ISREG(info.st_mode)) return {Kind::kNotRegular, 0, 0, {}};
-  if (info.st_nlink > 1) return {Kind::kHardLinks, 0, static_cast<uint64_t>(info.st_nlink), {}};
-  if ((info.st_mode & S_IWUSR) == 0) return {Kind::kReadOnly, 0, 0, {}};
+  if (::fstat(source_->fd, &info) != 0) return Failure(Kind::kSystemError, errno);
+  if (!S_ISREG(info.st_mode)) return Failure(Kind::kNotRegular);
+  if (checks == Checks::kMend) {
+    if (info.st_nlink > 1) return {Kind::kHardLinks, 0, static_cast<uint64_t>(info.st_nlink), {}};
+    if ((info.st_mode & S_IWUSR) == 0) return Failure(Kind::kReadOnly);
+  }
+  // A read lease is refused while another program holds the file open for
+  // writing, and broken by the next one to open it so: no write is lost.
+  IgnoreLeaseSignal();
+  if (::fcntl(source_->fd, F_SETLEASE, F_RDLCK) == 0) {
+    source_->leased = true;
+  } else if (errno == EAGAIN) {
+    return Failure(Kind::kOpenForWriting);
+  }
   ::fcntl(source_->fd, F_SETFL, ::fcntl(source_->fd, F_GETFL) & ~O_NONBLOCK);
   source_->stream = std::make_unique<HandleStream>(source_->fd);
   return {};
@@ -180,54 +360,88 @@ std::string FileToReplace::Start(size_t limit) {
 }
 
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
-  using Kind = Replaced::Kind;
   const int folder = folder_->handle_->fd;
   const struct stat& old = source_->info;
+  const int source = source_->fd;
+  const bool leased = source_->leased;
   std::string temp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempName(attempt);
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return {Kind::kNoTemporary, errno, 0, {}};
+  int fd = NewFile(folder, temp);
+  if (fd < 0) return Failure(Kind::kNoTemporary, errno);
   Replaced result;
   const auto fail = [&](Replaced why) {
     if (result.kind == Kind::kDone) result = std::move(why);
   };
   const auto ok = [&] { return result.kind == Kind::kDone; };
-  // Owner and group first: a change of owner clears the set-id bits, which
-  // the mode then puts back; an ACL set before the mode agrees with it.
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) fail({Kind::kOwnerNotKept, errno, 0, {}});
-  if (ok()) fail(CopyAttributes(source_->fd, fd));
-  if (ok() && ::fchmod(fd, old.st_mode & 07777) != 0) fail({Kind::kModeNotKept, errno, 0, {}});
-  if (ok() && !WriteAll(fd, head.data(), head.size())) fail({Kind::kSystemError, errno, 0, {}});
-  // The old bytes as a stream, a chunk at a time, from the very file read.
-  std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
-  for (auto at = static_cast<off_t>(keep_from); ok();) {
-    const ssize_t got = ::pread(source_->fd, chunk.get(), kCopyChunk, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail({Kind::kSystemError, errno, 0, {}});
-    if (got <= 0) break;
-    if (!WriteAll(fd, chunk.get(), static_cast<size_t>(got))) fail({Kind::kSystemError, errno, 0, {}});
-    at += got;
-  }
-  // Its new bytes reach the disk before its name moves.
-  if (ok() && ::fsync(fd) != 0) fail({Kind::kSystemError, errno, 0, {}});
-  if (::close(fd) != 0) fail({Kind::kSystemError, errno, 0, {}});
-  if (ok() && Hold()) Hold()(name_);
-  if (ok()) {
-    struct stat now;
-    if (::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
-      fail({Kind::kChanged, 0, 0, {}});
+  // A program that opened the file for writing since it was read has begun
+  // to break the lease: it is waiting to change it.
+  const auto untouched = [&] {
+    if (leased && !LeaseHolds(source)) fail(Failure(Kind::kChanged));
+    return ok();
+  };
+  // The bytes first: the kernel clears set-id bits and capabilities on a
+  // write, so what the file is comes after them.
+  if (!WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
+  if (ok() && static_cast<uint64_t>(old.st_size) > keep_from) {
+    const auto end = static_cast<off_t>(head.size() + (static_cast<uint64_t>(old.st_size) - keep_from));
+    if (!CopyData(source, static_cast<off_t>(keep_from), fd, static_cast<off_t>(head.size()), untouched) ||
+        ::ftruncate(fd, end) != 0) {
+      fail(Failure(Kind::kSystemError, errno));
     }
   }
-  if (ok() && ::renameat(folder, temp.c_str(), folder, name_.c_str()) != 0) fail({Kind::kSystemError, errno, 0, {}});
-  if (!ok()) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    return result;
+  // Its new bytes reach the disk before its name moves.
+  if (ok() && ::fsync(fd) != 0) fail(Failure(Kind::kSystemError, errno));
+  // Owner and group, then the attributes (the ACL among them), then the mode,
+  // which a change of owner or ACL may clear set-id bits from.
+  if (ok() && ::fchown(fd, old.st_uid, old.st_gid) != 0) fail(Failure(Kind::kOwnerNotKept, errno));
+  if (ok()) fail(CopyAttributes(source, fd));
+  if (ok() && ::fchmod(fd, old.st_mode & 07777) != 0) fail(Failure(Kind::kModeNotKept, errno));
+  if (ok()) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != (old.st_mode & 07777)) {
+      fail(Failure(Kind::kModeNotKept, EPERM));
+    }
   }
-  ::fsync(folder);  // the rename itself on the disk; a failure here loses nothing
+#ifdef __linux__
+  if (ok()) fail(CopyFlags(source, fd));
+#endif
+  if (ok() && temp.empty() && !NameNewFile(fd, folder, temp)) fail(Failure(Kind::kNoTemporary, errno));
+  if (::close(fd) != 0) fail(Failure(Kind::kSystemError, errno));
+  if (ok() && Hold()) Hold()(name_);
+  if (ok() && untouched()) {
+    struct stat now;
+    if (::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
+      fail(Failure(Kind::kChanged));
+    }
+  }
+  // Swapped rather than renamed over: the old file stays whole under the
+  // temporary name until nothing wrote to it on the way, and goes back if
+  // anything did.
+  bool swapped = false;
+#ifdef RENAME_EXCHANGE
+  if (ok()) {
+    if (::renameat2(folder, temp.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      swapped = true;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      fail(errno == ENOENT ? Failure(Kind::kChanged) : Failure(Kind::kSystemError, errno));
+    }
+  }
+  if (swapped) {
+    struct stat now;
+    if (!untouched() || ::fstat(source, &now) != 0 || !SameBytes(now, old)) {
+      fail(Failure(Kind::kChanged));
+      // Back as it was: the file with the change under its name.
+      if (::renameat2(folder, temp.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {
+        result = Failure(Kind::kSystemError, errno);
+        return result;  // both stay: the new file under its name, the old one under `temp`
+      }
+    }
+  }
+#endif
+  if (ok() && !swapped && ::renameat(folder, temp.c_str(), folder, name_.c_str()) != 0) {
+    fail(Failure(Kind::kSystemError, errno));
+  }
+  if (!temp.empty() && (swapped || !ok())) ::unlinkat(folder, temp.c_str(), 0);
+  if (ok()) ::fsync(folder);  // the rename itself on the disk; a failure here loses nothing
   return result;
 }
 

@@ -36,6 +36,8 @@ namespace {
 // A full path in the \\?\ form, which has no length limit and takes every
 // name as it is.
 std::wstring LongForm(const fs::path& path) {
+  // Already whole: made absolute or normal, its prefix would be taken for a folder name.
+  if (path.native().rfind(L"\\\\?\\", 0) == 0) return path.native();
   std::error_code error;
   fs::path full = fs::absolute(path, error);
   if (error) full = path;
@@ -158,7 +160,7 @@ FILETIME ChangeTime(HANDLE handle) {
 
 }  // namespace
 
-Replaced FileToReplace::Open() {
+Replaced FileToReplace::Open(Checks checks) {
   using Kind = Replaced::Kind;
   source_ = std::make_unique<Source>();
   const std::wstring path = Joined(folder_->handle_->path, name_);
@@ -172,8 +174,10 @@ Replaced FileToReplace::Open() {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(source_->handle) != FILE_TYPE_DISK) {
     return {Kind::kNotRegular, 0, 0, {}};
   }
-  if (info.nNumberOfLinks > 1) return {Kind::kHardLinks, 0, info.nNumberOfLinks, {}};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {Kind::kReadOnly, 0, 0, {}};
+  if (checks == Checks::kMend) {
+    if (info.nNumberOfLinks > 1) return {Kind::kHardLinks, 0, info.nNumberOfLinks, {}};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {Kind::kReadOnly, 0, 0, {}};
+  }
   source_->changed = ChangeTime(source_->handle);
   source_->stream = std::make_unique<HandleStream>(source_->handle);
   return {};
@@ -217,7 +221,8 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   const auto system_error = [] { return Replaced{Kind::kSystemError, static_cast<int>(GetLastError()), 0, {}}; };
   if (!WriteAll(file, head.data(), head.size())) fail(system_error());
   std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
-  for (uint64_t at = keep_from; ok();) {
+  const uint64_t size = (uint64_t{source_->info.nFileSizeHigh} << 32) | source_->info.nFileSizeLow;
+  for (uint64_t at = keep_from; ok() && at < size;) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);

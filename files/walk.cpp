@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -32,6 +33,15 @@ bool HasExtension(const fs::path& path, const std::vector<std::string>& extensio
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+// ".pemfields-" and six small letters or digits: the name a replacement
+// gives its new file for a moment, which a killed run may leave.
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kPrefix = ".pemfields-";
+  if (name.size() != kPrefix.size() + 6 || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 // True when `inner` is `outer` or lies inside it (both real paths).
@@ -177,7 +187,9 @@ class Walker {
     std::vector<std::string> files;
     std::vector<std::pair<std::string, bool>> folders;  // name, a link
     for (Folder::Entry& entry : entries) {
-      if (!entry.is_folder) {
+      if (!entry.is_folder && IsTemporaryName(entry.name)) {
+        Note(WalkNote::Kind::kLeftover, folder / fs::u8path(entry.name));
+      } else if (!entry.is_folder) {
         if (HasExtension(fs::u8path(entry.name), options_.extensions)) files.push_back(std::move(entry.name));
       } else if (options_.recursive) {
         folders.emplace_back(std::move(entry.name), entry.is_link);

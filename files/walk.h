@@ -56,6 +56,7 @@ struct WalkNote {
     kLinkReadUnder,    // the link `folder` leads to `other`, walked in this argument
     kLinkReadAlready,  // the link `folder` leads to `other`, read before
     kReadAlreadyAs,    // `folder` was read before as `other`
+    kLeftover,         // `folder` is a temporary file an interrupted replacement left
   } kind;
   std::string folder;  // UTF-8
   std::string other;

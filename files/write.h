@@ -2,8 +2,13 @@
 #ifndef PEMFIELDS_FILES_WRITE_H_
 #define PEMFIELDS_FILES_WRITE_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "files/replace.h"
 
 namespace pemfields::files {
 
@@ -18,26 +23,42 @@ enum class Written {
   kExists,       // something stands there and Existing::kRefuse was asked
   kIsFolder,     // a folder stands there
   kNoTemporary,  // no temporary file could be made beside it
+  kIsInput,      // it is one of the inputs: writing it would destroy what is read
+  kNotReplaced,  // the file there was left as it is: WriteResult::replaced says why
   kSystemError,  // the system refused: WriteResult::system_error says why
 };
 
 struct WriteResult {
   Written written = Written::kDone;
   int system_error = 0;  // errno, or GetLastError() on Windows
+  Replaced replaced;
 };
+
+// Which file a name leads to, whatever the name: device and inode, or on
+// Windows volume serial number and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
+};
+
+// The file `path` (UTF-8) leads to, links followed; none when it cannot be reached.
+std::optional<FileId> IdOf(const std::string& path);
 
 // The system's words for a code a WriteResult carries.
 std::string SystemReason(int system_error);
 
-// Writes `bytes` to `path` (UTF-8) by way of a temporary file in the same
-// folder, renamed over `path` only once it is complete, flushed and closed;
-// synced first when it replaces a file. Whatever happens, `path` holds its
-// old bytes or all of the new ones, and no temporary file stays behind after
-// a failure seen here. A new file gets the usual mode for new files; a
-// replaced regular file keeps its mode. A device, FIFO or socket, or a link
-// to one (or to the tool's own descriptors, as /dev/stdout is), is written
-// into as a stream and never replaced, whatever `existing` says.
-WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing);
+// Writes `bytes` to `path` (UTF-8) as a whole new file, linked in or
+// renamed over `path` only once it is complete; synced first when it
+// replaces a file. Whatever happens, `path` holds its old bytes or all of
+// the new ones. A new file gets the usual mode for new files; a regular file
+// replaced is replaced as FileToReplace does, keeping what it is. What was
+// opened at `path` being a device, FIFO or socket (or the tool's own
+// standard output or error, as /dev/stdout is) is written into as a stream
+// and never replaced, whatever `existing` says. A file that is one of
+// `inputs` is never written.
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
+                       const std::vector<FileId>& inputs = {});
 
 }  // namespace pemfields::files
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,72 +30,128 @@ mode_t NewFileMode() {
 
 std::string SystemReason(int system_error) { return std::strerror(system_error); }
 
-// Whether a link at `path` leads through the process's own descriptors
-// (/dev/stdout is /proc/self/fd/1): whatever is behind it belongs to the
-// caller's redirection, not to a name the tool may replace.
-bool LeadsToADescriptor(const std::string& path) {
-  std::string at = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    char target[4096];
-    const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
-    std::string next(target, static_cast<size_t>(n));
-    if (next.rfind("/proc/", 0) == 0 || next.rfind("/dev/fd/", 0) == 0) return true;
-    if (next[0] != '/') next = (fs::path(at).parent_path() / next).string();
-    at = next;
-  }
-  return false;
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-WriteResult WriteInto(const std::string& path, std::string_view bytes) {
-  // Appending: a file behind a redirection keeps what is already there.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {Written::kSystemError, errno};
+namespace {
+
+bool SameObject(const struct stat& a, int fd) {
+  struct stat b;
+  return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes into what `fd` has open, as a stream; closes it.
+WriteResult WriteInto(int fd, std::string_view bytes) {
   int failure = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) return {Written::kSystemError, failure};
+  if (failure != 0) return {Written::kSystemError, failure, {}};
   return {};
 }
 
-WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
-  // A device, FIFO or socket, or a link to one, is written into as a
-  // stream, never replaced: replacing /dev/null would cost the machine it.
-  struct stat followed;
-  if (::stat(path.c_str(), &followed) == 0 &&
-      (!(S_ISREG(followed.st_mode) || S_ISDIR(followed.st_mode)) || LeadsToADescriptor(path))) {
-    return WriteInto(path, bytes);
+// What `path` opens as, when that is a stream to write into: a device, a
+// FIFO or a socket, or the tool's own standard output or error (a caller's
+// redirection behind /dev/stdout). Decided from the object opened, never
+// from a link's text. -1 otherwise, or with `failure` set.
+int OpenStream(const std::string& path, int& failure) {
+  failure = 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) {
+    // A FIFO nobody reads yet: waiting for its reader is what writing to it means.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+      failure = ENXIO;
+      return -1;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) failure = errno;
   }
+  if (fd < 0) return -1;
+  struct stat opened;
+  bool stream = ::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode);
+  if (!stream && S_ISREG(opened.st_mode) && (SameObject(opened, 1) || SameObject(opened, 2))) {
+    stream = true;
+    ::fcntl(fd, F_SETFL, O_APPEND);  // what the redirection holds stays
+  }
+  if (!stream) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Replaces the regular file `path` keeping what it is.
+WriteResult Overwrite(const std::string& path, std::string_view bytes) {
+  const fs::path name = fs::u8path(path);
+  int failure = 0;
+  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
+  if (!folder) return {Written::kSystemError, failure, {}};
+  FileToReplace file(folder, name.filename().u8string());
+  Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
+  if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
+  if (result.kind == Replaced::Kind::kDone) return {};
+  if (result.left()) return {Written::kNotReplaced, 0, result};
+  if (result.kind == Replaced::Kind::kNoTemporary) return {Written::kNoTemporary, result.system_error, {}};
+  return {Written::kSystemError, result.system_error, {}};
+}
+
+}  // namespace
+
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
+                       const std::vector<FileId>& inputs) {
+  const std::optional<FileId> id = IdOf(path);
+  if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end()) return {Written::kIsInput, 0, {}};
+  // A device, FIFO or socket is written into as a stream, never replaced:
+  // replacing /dev/null would cost the machine it.
+  int failure = 0;
+  const int stream = OpenStream(path, failure);
+  if (stream >= 0) return WriteInto(stream, bytes);
+  if (failure != 0) return {Written::kSystemError, failure, {}};
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists) {
-    if (existing == Existing::kRefuse) return {Written::kExists, 0};
-    if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0};
+    if (existing == Existing::kRefuse) return {Written::kExists, 0, {}};
+    if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0, {}};
+    if (S_ISREG(old.st_mode)) return Overwrite(path, bytes);
   }
-  std::string temp = TempPattern(path).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return {Written::kSystemError, errno};
-  int failure = 0;
-  const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
-  if (::fchmod(fd, mode) != 0) failure = errno;
+  // A new file, or a link or other name replaced itself (never its target).
+  const fs::path name = fs::u8path(path);
+  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
+  if (!folder) return {Written::kSystemError, failure, {}};
+  const int at = folder->Descriptor();
+  std::string temp;
+  const int fd = internal::NewFile(at, temp);
+  if (fd < 0) return {Written::kNoTemporary, errno, {}};
+  if (::fchmod(fd, NewFileMode()) != 0) failure = errno;
   if (failure == 0 && !WriteAll(fd, bytes.data(), bytes.size())) failure = errno;
-  // Replacing a file: its new bytes reach the disk before its name moves.
+  // Replacing a name: the new bytes reach the disk before it moves.
   if (failure == 0 && exists && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0) {
-    if (existing == Existing::kReplace) {
-      if (::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-    } else if (::link(temp.c_str(), path.c_str()) != 0) {
-      // link() never replaces anything, a dangling link included. Where the
-      // file system has no hard links, the check above has to do.
-      failure = errno;
-      if (failure != EEXIST && ::lstat(path.c_str(), &old) != 0) {
-        failure = ::rename(temp.c_str(), path.c_str()) != 0 ? errno : 0;
+  const std::string leaf = name.filename().u8string();
+  if (failure == 0 && !exists && temp.empty()) {
+    // Linked in whole under its name, which never replaces anything, a
+    // dangling link included.
+    if (!internal::LinkNewFile(fd, at, leaf)) failure = errno;
+  } else if (failure == 0) {
+    if (temp.empty() && !internal::NameNewFile(fd, at, temp)) failure = errno;
+    if (failure == 0) {
+      if (existing == Existing::kReplace) {
+        if (::renameat(at, temp.c_str(), at, leaf.c_str()) != 0) failure = errno;
+      } else if (::linkat(at, temp.c_str(), at, leaf.c_str(), 0) != 0) {
+        failure = errno;
+        // Where the file system has no hard links, the check above has to do.
+        if (failure != EEXIST && ::fstatat(at, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+          failure = ::renameat(at, temp.c_str(), at, leaf.c_str()) != 0 ? errno : 0;
+        }
       }
     }
   }
-  ::unlink(temp.c_str());  // after link(), or after a failure; gone already after rename()
-  if (failure == EEXIST) return {Written::kExists, 0};
-  if (failure != 0) return {Written::kSystemError, failure};
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (!temp.empty()) ::unlinkat(at, temp.c_str(), 0);  // gone already after a rename
+  if (failure == EEXIST) return {Written::kExists, 0, {}};
+  if (failure != 0) return {Written::kSystemError, failure, {}};
   return {};
 }
 

@@ -1,4 +1,5 @@
 // Whole-or-nothing file writes on Windows: a temporary file beside the target, moved over it once complete.
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
 
@@ -31,15 +32,48 @@ std::string SystemMessage(DWORD code) {
 
 std::string SystemReason(int system_error) { return SystemMessage(static_cast<DWORD>(system_error)); }
 
+std::optional<FileId> IdOf(const std::string& path) {
+  const HANDLE handle = CreateFileW(fs::u8path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+namespace {
+
 // Writes into an open handle as a stream.
 WriteResult WriteInto(HANDLE file, std::string_view bytes) {
   const DWORD failure = WriteAll(file, bytes.data(), bytes.size()) ? 0 : GetLastError();
   CloseHandle(file);
-  if (failure != 0) return {Written::kSystemError, static_cast<int>(failure)};
+  if (failure != 0) return {Written::kSystemError, static_cast<int>(failure), {}};
   return {};
 }
 
-WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing) {
+// Replaces the regular file `path` keeping what it is.
+WriteResult Overwrite(const fs::path& target, std::string_view bytes) {
+  int failure = 0;
+  const fs::path parent = target.parent_path();
+  const auto folder = Folder::Open(parent.empty() ? "." : parent.u8string(), failure);
+  if (!folder) return {Written::kSystemError, failure, {}};
+  FileToReplace file(folder, target.filename().u8string());
+  Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
+  if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
+  if (result.kind == Replaced::Kind::kDone) return {};
+  if (result.left()) return {Written::kNotReplaced, 0, result};
+  if (result.kind == Replaced::Kind::kNoTemporary) return {Written::kNoTemporary, result.system_error, {}};
+  return {Written::kSystemError, result.system_error, {}};
+}
+
+}  // namespace
+
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
+                       const std::vector<FileId>& inputs) {
+  const std::optional<FileId> id = IdOf(path);
+  if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end()) return {Written::kIsInput, 0, {}};
   const fs::path target = fs::u8path(path);
   // A device (NUL, CON) or a pipe is written into, never replaced.
   const HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -50,10 +84,11 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
   }
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (existing == Existing::kRefuse) return {Written::kExists, 0};
+    if (existing == Existing::kRefuse) return {Written::kExists, 0, {}};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return {Written::kIsFolder, 0};
+      return {Written::kIsFolder, 0, {}};
     }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) return Overwrite(target, bytes);
   }
   std::wstring pattern = TempPattern(path).wstring();
   pattern.resize(pattern.size() - 6);
@@ -66,10 +101,10 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     temp = pattern + letters;
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return {Written::kSystemError, static_cast<int>(GetLastError())};
+      return {Written::kSystemError, static_cast<int>(GetLastError()), {}};
     }
   }
-  if (file == INVALID_HANDLE_VALUE) return {Written::kNoTemporary, 0};
+  if (file == INVALID_HANDLE_VALUE) return {Written::kNoTemporary, 0, {}};
   DWORD failure = WriteAll(file, bytes.data(), bytes.size()) ? 0 : GetLastError();
   if (failure == 0 && attributes != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(file)) failure = GetLastError();
   if (!CloseHandle(file) && failure == 0) failure = GetLastError();
@@ -77,8 +112,8 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
   if (failure == 0 && !MoveFileExW(temp.c_str(), target.c_str(), flags)) failure = GetLastError();
   if (failure != 0) {
     DeleteFileW(temp.c_str());
-    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return {Written::kExists, 0};
-    return {Written::kSystemError, static_cast<int>(failure)};
+    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return {Written::kExists, 0, {}};
+    return {Written::kSystemError, static_cast<int>(failure), {}};
   }
   return {};
 }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/inotify.h>
@@ -914,12 +916,17 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   const std::string appended = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
   const std::string file = dir.Write("bundle.pem", compat);
   int held = 0;
+  // Another program appends: where the system tells of openers, its open
+  // waits for the mend to give way, so it comes from another thread.
+  std::thread writer;
   files::HoldBeforeReplacing([&](const std::string&) {
     ++held;
-    std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended;
+    writer = std::thread([&] { std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   });
   const Outcome o = RunTool({"--listing", "--in-place", file});
   files::HoldBeforeReplacing(nullptr);
+  writer.join();
   EXPECT_EQ(held, 1);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(file + ": left as it is: changed while being mended"), std::string::npos) << o.out;

@@ -1,0 +1,531 @@
+// The files part alone: replacing keeps what a file is and loses no write, -o never writes over an input,
+// folders are walked in bounded memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+#include "files/replace.h"
+#include "files/walk.h"
+#include "files/write.h"
+#include "tests/support.h"
+
+namespace pemfields::files {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Replaced::Kind;
+using testing::Hex;
+using testing::ReadAll;
+
+// A folder on the build's own disk: a memory file system may lack flags
+// and user attributes, which the rows below need to see kept.
+class DiskDir {
+ public:
+  DiskDir() {
+    static int counter = 0;
+    path_ = fs::path(PEMFIELDS_DISK_DIR) /
+            ("files-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+    fs::create_directories(path_);
+  }
+  ~DiskDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  DiskDir(const DiskDir&) = delete;
+  DiskDir& operator=(const DiskDir&) = delete;
+  std::string Path(const std::string& name = {}) const {
+    return name.empty() ? path_.string() : (path_ / name).string();
+  }
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(path_ / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return Path(name);
+  }
+  // Names in it that a replacement made for a moment.
+  std::vector<std::string> Strays() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".pemfields-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+Replaced ReplaceIn(const std::string& folder_path, const std::string& name, std::string_view head, uint64_t keep_from) {
+  int error = 0;
+  const auto folder = Folder::Open(folder_path, error);
+  if (!folder) return {Kind::kSystemError, error, 0, {}};
+  FileToReplace file(folder, name);
+  const Replaced opened = file.Open();
+  if (opened.kind != Kind::kDone) return opened;
+  return file.Replace(head, keep_from);
+}
+
+#ifndef _WIN32
+
+// What a command prints; empty when it fails.
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Everything a file is besides its bytes, as text two files can be compared
+// by: mode, owner, group, every extended attribute and its value, and the
+// file flags lsattr shows.
+std::string WhatItIs(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return "gone";
+  std::string text = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) + ":" +
+                     std::to_string(info.st_gid) + "\n";
+  std::string names(65536, '\0');
+  const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  names.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  std::vector<std::string> sorted;
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) sorted.emplace_back(names.c_str() + at);
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& name : sorted) {
+    std::string value(65536, '\0');
+    const ssize_t length = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    text += name + "=" + Hex(value) + (length < 0 ? " (unreadable)" : "") + "\n";
+  }
+  const std::string flags = Run("lsattr " + Quoted(path));
+  return text + flags.substr(0, flags.find(' '));
+}
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// An ordinary user for the rows that must not run as root, made when missing.
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+std::optional<User> OrdinaryUser() {
+  const char* name = "pemfields-owner";
+  if (::getpwnam(name) == nullptr && !Succeeds(std::string("useradd -M -N -g nogroup -s /usr/sbin/nologin ") + name)) {
+    return std::nullopt;
+  }
+  const passwd* entry = ::getpwnam(name);
+  if (entry == nullptr) return std::nullopt;
+  return User{entry->pw_uid, entry->pw_gid};
+}
+
+// Runs `work` in a child process as `user`; its status, or -1.
+int AsUser(const User& user, const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+        ::setresuid(user.uid, user.uid, user.uid) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(work());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// --- Replacing keeps what the file is --------------------------------------------
+
+TEST(Replacing, KeepsEverythingButTheBytesItReplaces) {
+  if (!IsRoot()) GTEST_SKIP() << "setting owners and capabilities takes root";
+  if (!Succeeds("command -v setfacl") || !Succeeds("command -v setcap")) {
+    GTEST_SKIP() << "setfacl and setcap are needed (packages acl and libcap2-bin)";
+  }
+  struct Row {
+    const char* name;
+    const char* folder;  // a command on the folder, %d, before the file is made
+    const char* file;    // a command on the file, %f; empty: `call` does it
+    bool (*call)(const char* file);
+  };
+  const Row rows[] = {
+      // A default ACL gives the new file an entry the old one did not have.
+      {"no ACL under a default ACL", "setfacl -d -m u:nobody:rwx %d", "chmod 0640 %f && setfacl -b %f", nullptr},
+      {"its own ACL under a default ACL", "setfacl -d -m u:nobody:rwx %d",
+       "setfacl -b %f && setfacl -m u:nobody:r--,g::rw- %f && chmod g+s %f", nullptr},
+      {"set-user-id", "", "chmod 4755 %f", nullptr},
+      {"set-group-id", "", "chown nobody:nogroup %f && chmod 2755 %f", nullptr},
+      {"a capability", "", "chmod 0755 %f && setcap cap_net_raw+ep %f", nullptr},
+      {"a capability and set-user-id", "", "chmod 4755 %f && setcap cap_net_raw+ep %f", nullptr},
+      {"an empty attribute and a full one", "", "",
+       [](const char* f) {
+         return ::setxattr(f, "user.empty", "", 0, 0) == 0 && ::setxattr(f, "user.note", "kept", 4, 0) == 0;
+       }},
+      {"file flags", "", "chattr +dA %f", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DiskDir dir;
+    const auto fill = [&](std::string command) {
+      for (size_t at; (at = command.find("%d")) != std::string::npos;) command.replace(at, 2, Quoted(dir.Path()));
+      for (size_t at; (at = command.find("%f")) != std::string::npos;)
+        command.replace(at, 2, Quoted(dir.Path("x.pem")));
+      return command;
+    };
+    if (*row.folder != '\0') {
+      ASSERT_TRUE(Succeeds(fill(row.folder)));
+    }
+    const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+    // Where the file system lacks user attributes or flags, that row says so and is passed over.
+    if (row.call != nullptr ? !row.call(file.c_str()) : !Succeeds(fill(row.file))) {
+      std::printf("skipped row '%s': not supported by the file system at %s\n", row.name, dir.Path().c_str());
+      continue;
+    }
+    const std::string before = WhatItIs(file);
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    ASSERT_EQ(result.kind, Kind::kDone) << result.attribute << " " << result.system_error;
+    EXPECT_EQ(ReadAll(file), "new head\nkept tail\n");
+    EXPECT_EQ(WhatItIs(file), before);
+    EXPECT_TRUE(dir.Strays().empty());
+  }
+}
+
+TEST(Replacing, AsItsOwnerKeepsSetIdBitsAndLeavesACapabilityItCannotSet) {
+  if (!IsRoot()) GTEST_SKIP() << "making an ordinary user takes root";
+  const std::optional<User> user = OrdinaryUser();
+  if (!user) GTEST_SKIP() << "no ordinary user could be made (useradd)";
+  DiskDir dir;
+  ASSERT_EQ(::chown(dir.Path().c_str(), user->uid, user->gid), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  // Where the build folder cannot be reached by an ordinary user, the rows cannot run.
+  if (AsUser(*user, [&] { return ::access(dir.Path().c_str(), W_OK) == 0 ? 0 : 1; }) != 0) {
+    GTEST_SKIP() << "the build folder is closed to ordinary users";
+  }
+  for (const mode_t mode : {04755u, 02755u, 06750u}) {
+    SCOPED_TRACE(mode);
+    const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+    ASSERT_EQ(::chown(file.c_str(), user->uid, user->gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const std::string before = WhatItIs(file);
+    const int status = AsUser(*user, [&] {
+      const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+      return result.kind == Kind::kDone ? 0 : 10 + static_cast<int>(result.kind);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(file), "new head\nkept tail\n");
+    EXPECT_EQ(WhatItIs(file), before);
+  }
+  // Only a privileged process sets a capability: the owner's replacement is
+  // left, and the file is as it was.
+  const std::string file = dir.Write("cap.pem", "old head\nkept tail\n");
+  ASSERT_EQ(::chown(file.c_str(), user->uid, user->gid), 0);
+  if (!Succeeds("setcap cap_net_raw+ep " + Quoted(file))) GTEST_SKIP() << "setcap is needed (libcap2-bin)";
+  const std::string before = WhatItIs(file);
+  const int status = AsUser(*user, [&] {
+    const Replaced result = ReplaceIn(dir.Path(), "cap.pem", "new head\n", 9);
+    return result.kind == Kind::kAttributeNotKept && result.attribute == "security.capability" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadAll(file), "old head\nkept tail\n");
+  EXPECT_EQ(WhatItIs(file), before);
+  EXPECT_TRUE(dir.Strays().empty());
+}
+
+TEST(Replacing, HolesStayHoles) {
+  DiskDir dir;
+  const std::string file = dir.Write("sparse.pem", "old head\n");
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "tail\n", 5, off_t{1} << 30), 5);  // a GiB of hole before it
+    ::close(fd);
+  }
+  struct stat old;
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  if (old.st_blocks * 512 > (off_t{1} << 20)) GTEST_SKIP() << "this file system keeps no holes";
+  ASSERT_EQ(ReplaceIn(dir.Path(), "sparse.pem", "new, longer head\n", 9).kind, Kind::kDone);
+  struct stat now;
+  ASSERT_EQ(::stat(file.c_str(), &now), 0);
+  EXPECT_EQ(now.st_size, old.st_size + 8);
+  EXPECT_LT(now.st_blocks * 512, off_t{1} << 20);
+  std::ifstream in(file, std::ios::binary);
+  std::string start(17, '\0'), end(5, '\0');
+  in.read(start.data(), 17);
+  in.seekg(now.st_size - 5);
+  in.read(end.data(), 5);
+  EXPECT_EQ(start, "new, longer head\n");
+  EXPECT_EQ(end, "tail\n");
+}
+
+// --- No write is lost ----------------------------------------------------------------
+
+TEST(Replacing, LeavesAFileAnotherProgramWrites) {
+  DiskDir dir;
+  const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+  {
+    // Held open for writing: its next write would go to the old file.
+    const int writer = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kOpenForWriting);
+    EXPECT_EQ(::write(writer, "more\n", 5), 5);
+    ::close(writer);
+    EXPECT_EQ(ReadAll(file), "old head\nkept tail\nmore\n");
+  }
+  // Opened and appended to from elsewhere just before the new file takes the
+  // name: the mend gives way and the append is kept.
+  std::thread appender;
+  HoldBeforeReplacing([&](const std::string&) {
+    appender = std::thread([&] { std::ofstream(file, std::ios::binary | std::ios::app) << "appended\n"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+  HoldBeforeReplacing(nullptr);
+  appender.join();
+  EXPECT_EQ(result.kind, Kind::kChanged);
+  EXPECT_EQ(ReadAll(file), "old head\nkept tail\nmore\nappended\n");
+  EXPECT_TRUE(dir.Strays().empty());
+  // Unchanged from then on, it is replaced.
+  EXPECT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kDone);
+  EXPECT_EQ(ReadAll(file), "new head\nkept tail\nmore\nappended\n");
+}
+
+TEST(Replacing, AFileChangedOrRemovedOnTheWayIsNotReplaced) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    const char* after;  // the file's bytes afterwards; null: gone
+  };
+  const Row rows[] = {
+      {"rewritten in place", [](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::in) << "OLD"; },
+       "OLD head\nkept tail\n"},
+      {"removed", [](const std::string& f) { fs::remove(f); }, nullptr},
+      {"replaced by another file",
+       [](const std::string& f) {
+         std::ofstream(f + ".new") << "other\n";
+         fs::rename(f + ".new", f);
+       },
+       "other\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DiskDir dir;
+    const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+    // From another thread: an opener for writing waits for the replacement to give way.
+    std::thread changer;
+    HoldBeforeReplacing([&](const std::string&) {
+      changer = std::thread([&] { row.change(file); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    HoldBeforeReplacing(nullptr);
+    changer.join();
+    EXPECT_EQ(result.kind, Kind::kChanged);
+    if (row.after == nullptr) {
+      EXPECT_FALSE(fs::exists(file));
+    } else {
+      EXPECT_EQ(ReadAll(file), row.after);
+    }
+    EXPECT_TRUE(dir.Strays().empty());
+  }
+}
+
+// --- A killed run ---------------------------------------------------------------------
+
+TEST(Replacing, KilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
+  DiskDir dir;
+  const std::string tail(4 << 20, 't');
+  const std::string old_bytes = "old head\n" + tail;
+  const std::string new_bytes = "new head\n" + tail;
+  std::mt19937 random(12345);
+  int old_seen = 0, new_seen = 0, strays = 0;
+  for (int run = 0; run < 60; ++run) {
+    const std::string file = dir.Write("x.pem", old_bytes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = ReadAll(file);
+    ASSERT_TRUE(now == old_bytes || now == new_bytes) << "run " << run << ": " << now.size() << " bytes";
+    (now == old_bytes ? old_seen : new_seen)++;
+    // A name a killed run left is one the walk names instead of reading.
+    for (const std::string& stray : dir.Strays()) {
+      ++strays;
+      std::vector<WalkNote> notes;
+      WalkOptions options;
+      options.extensions = {".pem"};
+      ForEachInput(
+          {dir.Path()}, options, [&](const WalkNote& note) { notes.push_back(note); }, [](Input&) { return true; });
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
+      EXPECT_EQ(fs::path(notes[0].folder).filename().string(), stray);
+      fs::remove(dir.Path(stray));
+    }
+  }
+  std::printf("killed runs: %d left the old file, %d the new one, %d a temporary name\n", old_seen, new_seen, strays);
+}
+
+// --- Writing a whole file ---------------------------------------------------------------
+
+TEST(WritingWhole, NeverWritesOverAnInput) {
+  DiskDir dir;
+  const std::string input = dir.Write("same.pem", "certificate, key and a note\n");
+  ASSERT_EQ(::link(input.c_str(), dir.Path("hard.pem").c_str()), 0);
+  fs::create_symlink(input, dir.Path("soft.pem"));
+  const std::vector<FileId> inputs = {*IdOf(input)};
+  for (const char* name : {"same.pem", "hard.pem", "soft.pem"}) {
+    for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(WriteWhole(dir.Path(name), "listing\n", existing, inputs).written, Written::kIsInput);
+      EXPECT_EQ(ReadAll(input), "certificate, key and a note\n");
+    }
+  }
+}
+
+TEST(WritingWhole, WritesIntoOnlyWhatOpensAsAStream) {
+  DiskDir dir;
+  // A link whose text looks like a descriptor's leads to a regular file: it
+  // exists, and is neither appended to nor replaced without being asked.
+  const std::string victim = dir.Write("victim.txt", "precious\n");
+  fs::create_symlink("/proc/self/cwd/" + fs::relative(victim).string(), dir.Path("out.pem"));
+  EXPECT_EQ(WriteWhole(dir.Path("out.pem"), "listing\n", Existing::kRefuse).written, Written::kExists);
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  // A FIFO is written into, and stays a FIFO.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadAll(dir.Path("fifo")); });
+  EXPECT_EQ(WriteWhole(dir.Path("fifo"), "listing\n", Existing::kRefuse).written, Written::kDone);
+  reader.join();
+  EXPECT_EQ(got, "listing\n");
+  struct stat info;
+  ASSERT_EQ(::lstat(dir.Path("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  // A device node of the test's own making (a null device), never the system's.
+  if (IsRoot() && ::mknod(dir.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_EQ(WriteWhole(dir.Path("null"), "listing\n", Existing::kReplace).written, Written::kDone);
+    ASSERT_EQ(::lstat(dir.Path("null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+  }
+}
+
+TEST(WritingWhole, ANewFileHasTheUsualModeAndAReplacedOneKeepsWhatItIs) {
+  DiskDir dir;
+  const mode_t mask = ::umask(027);
+  const WriteResult made = WriteWhole(dir.Path("new.pem"), "listing\n", Existing::kRefuse);
+  ::umask(mask);
+  ASSERT_EQ(made.written, Written::kDone);
+  struct stat info;
+  ASSERT_EQ(::stat(dir.Path("new.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(dir.Path("new.pem")), "listing\n");
+  EXPECT_EQ(WriteWhole(dir.Path("new.pem"), "again\n", Existing::kRefuse).written, Written::kExists);
+
+  const std::string file = dir.Write("old.pem", "old\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+  const bool attributes = ::setxattr(file.c_str(), "user.note", "kept", 4, 0) == 0;
+  if (IsRoot()) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  const std::string before = WhatItIs(file);
+  ASSERT_EQ(WriteWhole(file, "listing\n", Existing::kReplace).written, Written::kDone);
+  EXPECT_EQ(ReadAll(file), "listing\n");
+  EXPECT_EQ(WhatItIs(file), before) << (attributes ? "" : "(no user attributes here)");
+  EXPECT_TRUE(dir.Strays().empty());
+}
+
+#else  // _WIN32
+
+// --- Windows -----------------------------------------------------------------------------
+
+// The \\?\ form of a path, as the system makes it whole.
+std::string LongForm(const std::string& path) {
+  wchar_t full[4096];
+  const DWORD length = GetFullPathNameW(fs::u8path(path).c_str(), 4096, full, nullptr);
+  std::wstring text(full, length);
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  return fs::path(L"\\\\?\\" + text).u8string();
+}
+
+TEST(WindowsFiles, ReplacingAnOutputKeepsItsAttributes) {
+  DiskDir dir;
+  const std::string file = dir.Write("out.pem", "old listing\n");
+  ASSERT_TRUE(SetFileAttributesW(fs::u8path(file).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(WriteWhole(file, "new listing\n", Existing::kRefuse).written, Written::kExists);
+  const WriteResult replaced = WriteWhole(file, "new listing\n", Existing::kReplace);
+  ASSERT_EQ(replaced.written, Written::kDone) << replaced.system_error;
+  EXPECT_EQ(ReadAll(file), "new listing\n");
+  EXPECT_NE(GetFileAttributesW(fs::u8path(file).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(dir.Strays().empty());
+  // Never over an input, with or without leave to replace.
+  const std::vector<FileId> inputs = {*IdOf(file)};
+  EXPECT_EQ(WriteWhole(file, "x", Existing::kReplace, inputs).written, Written::kIsInput);
+  EXPECT_EQ(ReadAll(file), "new listing\n");
+}
+
+TEST(WindowsFiles, LongFormPathsAreWrittenAndReplaced) {
+  DiskDir dir;
+  const std::string file = LongForm(dir.Path("unc.pem"));
+  ASSERT_EQ(WriteWhole(file, "listing\n", Existing::kRefuse).written, Written::kDone);
+  EXPECT_EQ(ReadAll(dir.Path("unc.pem")), "listing\n");
+  const Replaced replaced = ReplaceIn(LongForm(dir.Path()), "unc.pem", "new\n", 8);
+  ASSERT_EQ(replaced.kind, Kind::kDone) << replaced.system_error;
+  EXPECT_EQ(ReadAll(dir.Path("unc.pem")), "new\n");
+  EXPECT_TRUE(dir.Strays().empty());
+}
+
+TEST(WindowsFiles, ATemporaryNameInTheWayIsNamedAndNotRead) {
+  DiskDir dir;
+  dir.Write(".pemfields-abc123", "a killed run's file");
+  dir.Write("x.pem", "old head\nkept tail\n");
+  std::vector<WalkNote> notes;
+  std::vector<std::string> read;
+  WalkOptions options;
+  options.extensions = {".pem"};
+  ForEachInput(
+      {dir.Path()}, options, [&](const WalkNote& note) { notes.push_back(note); },
+      [&](Input& input) {
+        read.push_back(fs::u8path(input.name).filename().u8string());
+        return true;
+      });
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
+  EXPECT_EQ(read, std::vector<std::string>{"x.pem"});
+  // A replacement beside it takes another name and leaves it be.
+  ASSERT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kDone);
+  EXPECT_EQ(ReadAll(dir.Path("x.pem")), "new head\nkept tail\n");
+  EXPECT_EQ(ReadAll(dir.Path(".pemfields-abc123")), "a killed run's file");
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace pemfields::files
