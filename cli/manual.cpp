@@ -45,7 +45,7 @@ constexpr ExitStatus kExitStatuses[] = {
      "a field, file or folder could not be read, a listing not written, a file checked reads wrong or was left "
      "unmended, or no input was found"},
     {kUsage, "bad usage"},
-    {kOutputError, "standard output could not be written (a closed pipe ends so, without a message)"},
+    {kOutputError, "standard output could not be written (a closed pipe is no failure: it ends the run with 0)"},
 };
 
 // Each runs as written in a folder holding site.crt and the folders certificates/ (certificate files) and
