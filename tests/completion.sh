@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Bash completes what the generated script promises: options from their start, field names after -f (any
 # case, after a comma, after --fields=), files elsewhere and after --.
-#   completion.sh BASH_COMPLETION_SCRIPT
+#   completion.sh SHARE   (the folder the completions are installed under)
 set -euo pipefail
-script=$(realpath "$1")
+script=$(realpath "$1/bash-completion/completions/pemfields")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
