@@ -1,6 +1,8 @@
 // Reading fields from bytes with fresh requests, the readers' exceptions turned into failure values.
 #include "check/read.h"
 
+#include <algorithm>
+
 #include "dump/fields.h"
 #include "text/errors.h"
 
@@ -77,12 +79,13 @@ bool operator==(const Reading& a, const Reading& b) { return a.value == b.value 
 
 Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices) {
   Record record;
+  // Each field reads at least the lines of the one before it in the
+  // catalogue: when the first of them cannot load, none can.
+  const auto first = std::min_element(indices.begin(), indices.end());
   for (const int32_t index : indices) {
     bool loaded = true;
     record.fields.push_back(ReadOne(bytes, dump::kFields[index], loaded));
-    // Fields come in catalogue order, and each reads at least the lines of the
-    // one before: when the first cannot load, none can.
-    if (!loaded && record.fields.size() == 1) {
+    if (!loaded && index == *first) {
       record.failure = record.fields.front().failure;
       record.fields.clear();
       return record;

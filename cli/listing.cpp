@@ -46,11 +46,16 @@ class Placer {
   }
 
   bool to_one_file() const { return mode_ == Mode::kFile; }
+  bool to_folder() const { return mode_ == Mode::kFolder; }
 
-  // A new input begins.
-  void Begin(const Input& input) {
+  // A new input begins, which holds about `expected` listings (0: not known).
+  // Numbers are written with as many digits as the last one needs, so that
+  // the names sort in the input's order; standard input, which cannot be
+  // counted first, gets six.
+  void Begin(const Input& input, int expected) {
     input_ = &input;
     count_ = 0;
+    digits_ = expected > 0 ? std::to_string(expected).size() : 6;
   }
 
   // One listing of the current input. False when the run must stop: -o
@@ -93,7 +98,9 @@ class Placer {
 
   void Place(const std::string& listing, int number, bool numbered) {
     if (!MakeFolder()) return;
-    const std::string name = Stem(*input_) + (numbered ? "-" + std::to_string(number) : "") + ".pem";
+    std::string digits = std::to_string(number);
+    if (digits.size() < digits_) digits.insert(0, digits_ - digits.size(), '0');
+    const std::string name = Stem(*input_) + (numbered ? "-" + digits : "") + ".pem";
     Write((fs::u8path(options_.output) / fs::u8path(name)).u8string(), listing);
   }
 
@@ -139,6 +146,7 @@ class Placer {
   Mode mode_;
   const Input* input_ = nullptr;
   int count_ = 0;
+  size_t digits_ = 1;
   std::optional<std::string> pending_;
   std::optional<std::string> single_;
   bool folder_ready_ = false;
@@ -148,9 +156,9 @@ class Placer {
 };
 
 // Writes the listings of one input's objects; false when the run must stop.
-bool ListInput(const Input& input, std::istream& stream, Placer& placer, const ListingOptions& options,
+bool ListInput(const Input& input, std::istream& stream, int expected, Placer& placer, const ListingOptions& options,
                std::ostream& err, bool& failed) {
-  placer.Begin(input);
+  placer.Begin(input, expected);
   check::Objects objects(stream);
   check::Object object;
   int listings = 0, bad = 0;
@@ -186,6 +194,17 @@ bool ListInput(const Input& input, std::istream& stream, Placer& placer, const L
   return true;
 }
 
+// How many listings a file makes: a first pass, in a folder, so that the
+// numbers of its listings can all have the same width.
+int CountListings(const std::string& name) {
+  std::ifstream file(fs::u8path(name), std::ios::binary);
+  check::Objects objects(file);
+  check::Object object;
+  int count = 0;
+  while (objects.Next(object)) count += object.facts ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
@@ -203,7 +222,7 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
   bool failed = false;
   for (const Input& input : inputs) {
     if (input.from_stdin) {
-      if (!ListInput(input, in, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+      if (!ListInput(input, in, 0, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
       continue;
     }
     // Only regular files: a FIFO or a device would block or never end.
@@ -218,7 +237,7 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
       failed = true;
       continue;
     }
-    if (!ListInput(input, file, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+    if (!ListInput(input, file, placer.to_folder() ? CountListings(input.name) : 1, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
   }
   placer.Finish();
   return failed || placer.failed() ? kFailed : kOk;

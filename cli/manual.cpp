@@ -45,7 +45,7 @@ constexpr ExitStatus kExitStatuses[] = {
      "a field, file or folder could not be read, a listing not written, a file checked reads wrong or was left "
      "unmended, or no input was found"},
     {kUsage, "bad usage"},
-    {kOutputError, "standard output could not be written (a closed pipe ends so, without a message)"},
+    {kOutputError, "standard output could not be written (a closed pipe is no failure: it ends the run with 0)"},
 };
 
 // Each runs as written in a folder holding site.crt and the folders certificates/ (certificate files) and
@@ -327,6 +327,8 @@ void Zsh(const CLI::App& app, std::ostream& out) {
   const std::vector<OptionFacts> options = Options(app, positional);
   out << "#compdef pemfields\n"
       << "# zsh completion for pemfields: the options, field names, files. Made by 'pemfields --generate zsh'.\n"
+      << "# Field names in any case, as the tool takes them; _sequence offers them after each comma too.\n"
+      << "_pemfields_fields() { compadd -M 'm:{a-zA-Z}={A-Za-z}' \"$@\" - " << FieldList(" ") << "; }\n"
       << "_arguments -s -S \\\n";
   for (const OptionFacts& option : options) {
     std::string names;
@@ -337,7 +339,7 @@ void Zsh(const CLI::App& app, std::ostream& out) {
     }
     out << "  " << (option.names.size() > 1 ? "{" + names + "}" : names) << ZshDescription(option.description);
     if (option.takes_fields) {
-      out << Quoted(":field:_sequence -s , compadd - " + FieldList(" "));
+      out << Quoted(":field:_sequence -s , _pemfields_fields");
     } else if (!option.choices.empty()) {
       out << Quoted(":" + option.value + ":(" + Joined(option.choices, " ") + ")");
     } else if (!option.value.empty()) {

@@ -168,10 +168,14 @@ int32_t FieldIndex(std::string_view name) {
   return -1;
 }
 
-// The catalogue indices of the fields the -f lists name, in catalogue order;
-// false with `problem` set for an unknown or empty name.
+// The catalogue indices of the fields the -f lists name, in the order first
+// named (all of them, in catalogue order, without -f); false with `problem`
+// set for an unknown or empty name.
 bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& indices, std::string& problem) {
-  std::vector<bool> wanted(kFieldCount, lists.empty());
+  if (lists.empty()) {
+    for (int32_t i = 0; i < kFieldCount; ++i) indices.push_back(i);
+    return true;
+  }
   for (const std::string& list : lists) {
     for (size_t start = 0;;) {
       const size_t comma = std::min(list.find(',', start), list.size());
@@ -187,13 +191,10 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
         problem = Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
         return false;
       }
-      wanted[static_cast<size_t>(index)] = true;
+      if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
       if (comma == list.size()) break;
       start = comma + 1;
     }
-  }
-  for (int32_t i = 0; i < kFieldCount; ++i) {
-    if (wanted[static_cast<size_t>(i)]) indices.push_back(i);
   }
   return true;
 }
@@ -418,7 +419,7 @@ void AddOptions(CLI::App& app, Options& options) {
   app.formatter(std::make_shared<HelpFormatter>());
   // "/path" is a file name on every system, never a Windows-style option.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", PEMFIELDS_VERSION);
+  app.set_version_flag("-V,--version", PEMFIELDS_VERSION);
   CLI::Option* json_flag = app.add_flag("--json", options.json, "Print one JSON array with an object per file");
   app.add_flag("--csv", options.csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
   app.add_option("-f,--fields", options.lists,
@@ -468,13 +469,51 @@ std::string Misuse(const Mode& mode, Options& options, std::vector<int32_t>& ind
 }
 
 // Flushes standard output and says how the run ends. A closed pipe (EPIPE:
-// the reader, such as head, has all it wants) ends with kOutputError and no
-// message, as quietly as SIGPIPE would have ended it.
+// the reader, such as head, has all it wants) is no failure: the run ends
+// there with status 0 and no message, so `set -o pipefail` scripts go on.
 int Finish(std::ostream& out, const WatchedOutput& watch, std::ostream& err, int status) {
   out.flush();
   if (!watch.failed()) return status;
-  if (watch.error() != EPIPE) Complain(err, Words(Say::kCannotWriteOutput));
+  if (watch.error() == EPIPE) return kOk;
+  Complain(err, Words(Say::kCannotWriteOutput));
   return kOutputError;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// For an option the parser did not know, the nearest it does ("--jsno":
+// "--json"), within a third of its length; empty when none is that near.
+std::string NearestOption(const CLI::App& app) {
+  std::string nearest;
+  for (std::string given : app.remaining()) {
+    if (given.size() < 3 || given.compare(0, 2, "--") != 0) continue;
+    given = given.substr(0, given.find('='));
+    size_t best = given.size() / 3 + 1;
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->get_group().empty()) continue;
+      for (const std::string& name : option->get_lnames()) {
+        const size_t distance = EditDistance(given, "--" + name);
+        if (distance < best) {
+          best = distance;
+          nearest = "--" + name;
+        }
+      }
+    }
+    if (!nearest.empty()) return nearest;
+  }
+  return nearest;
 }
 
 }  // namespace
@@ -497,7 +536,8 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     out << "pemfields " << PEMFIELDS_VERSION << "\n";
     return Finish(out, watch, io.err, kOk);
   } catch (const CLI::ParseError& e) {
-    return Usage(io.err, e.what());
+    const std::string nearest = NearestOption(app);
+    return Usage(io.err, e.what() + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
   }
   if (!options.generate.empty()) {
     Generate(app, options.generate, out);

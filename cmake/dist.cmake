@@ -26,8 +26,6 @@ foreach(target linux win32 win64)
                   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 endforeach()
 
-set(files linux-x86_64/libpemfields.so linux-x86_64/pemfields win32/pemfields.dll win64/pemfields.dll
-          win64/pemfields.exe include/pemfields.h)
 file(COPY ${source}/build/dist-linux/bin/libpemfields.so ${source}/build/dist-linux/bin/pemfields
      DESTINATION ${dist}/linux-x86_64)
 file(COPY ${source}/build/dist-win32/bin/pemfields.dll DESTINATION ${dist}/win32)
@@ -81,20 +79,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${source}/build/dist-linux --
 unset(ENV{DESTDIR})
 set(doc ${root}/usr/share/doc/pemfields)
 file(MAKE_DIRECTORY ${doc})
-# The licence as a machine-readable copyright file: its notice lines become
-# the Copyright field, the rest the licence text.
-file(READ ${source}/LICENSE license)
-string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]*)\n" holder "${license}")
-set(holder "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" license "${license}")
-string(REGEX REPLACE "\n+$" "" license "${license}")
-string(REPLACE "\n\n" "\n.\n" license "${license}")
-string(REPLACE "\n" "\n " license_text "\n${license}")
-file(WRITE ${doc}/copyright
-     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: pemfields\n\n"
-     "Files: *\nCopyright: ${holder}\nLicense: Expat${license_text}\n")
+# The copyright file: the project's licence, and for each binary that holds
+# others' code, theirs, as their Debian packages word them.
+execute_process(COMMAND bash ${source}/packaging/notices.sh copyright ${root} OUTPUT_FILE ${doc}/copyright
+                COMMAND_ERROR_IS_FATAL ANY)
+# The README is the guide the man page points to.
+file(COPY ${source}/README.md DESTINATION ${doc})
 file(COPY ${source}/packaging/changelog DESTINATION ${doc})
-execute_process(COMMAND gzip -9n ${doc}/changelog ${root}/usr/share/man/man1/pemfields.1 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND gzip -9n ${doc}/changelog ${doc}/README.md ${root}/usr/share/man/man1/pemfields.1
+                COMMAND_ERROR_IS_FATAL ANY)
 settle(${root} usr/bin/pemfields)
 
 file(GLOB_RECURSE libraries ${root}/usr/lib/*.so)
@@ -133,29 +126,32 @@ execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${root} ${dist}
                 OUTPUT_QUIET)
 
 # --- The Windows zip ------------------------------------------------------------
-set(zip_root ${source}/build/dist-zip)
-file(REMOVE_RECURSE ${zip_root})
+# Every file under one folder named after the zip, so unpacking it leaves one
+# folder, never loose files.
+set(zip_name pemfields-${version}-windows)
+set(zip_work ${source}/build/dist-zip)
+set(zip_root ${zip_work}/${zip_name})
+file(REMOVE_RECURSE ${zip_work})
 set(zipped win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe)
 foreach(file ${zipped})
   get_filename_component(folder ${file} DIRECTORY)
   file(COPY ${dist}/${file} DESTINATION ${zip_root}/${folder})
 endforeach()
 file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${zip_root})
-set(zip_sums "")
-foreach(file ${zipped} README.md LICENSE)
-  file(SHA256 ${zip_root}/${file} hash)
-  string(APPEND zip_sums "${hash}  ${file}\n")
-endforeach()
-file(WRITE ${zip_root}/SHA256SUMS "${zip_sums}")
-settle(${zip_root})
-set(zip pemfields-${version}-windows.zip)
+execute_process(COMMAND bash ${source}/packaging/notices.sh zip OUTPUT_FILE ${zip_root}/THIRD-PARTY-NOTICES.txt
+                COMMAND_ERROR_IS_FATAL ANY)
+settle(${zip_work})
+set(zip ${zip_name}.zip)
+list(TRANSFORM zipped PREPEND ${zip_name}/)
 # -X: no owner, group or extra time fields; times as UTC (TZ above).
-execute_process(COMMAND zip -X -D -9 -q ${dist}/${zip} ${zipped} README.md LICENSE SHA256SUMS
-                WORKING_DIRECTORY ${zip_root} COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND files ${deb} ${zip})
+execute_process(COMMAND zip -X -D -9 -q ${dist}/${zip} ${zipped} ${zip_name}/README.md ${zip_name}/LICENSE
+                        ${zip_name}/THIRD-PARTY-NOTICES.txt
+                WORKING_DIRECTORY ${zip_work} COMMAND_ERROR_IS_FATAL ANY)
 
+# The sums of what is downloaded: the two packages. The loose binaries in
+# dist/ are the same bytes as the packages' (the test command compares them).
 set(sums "")
-foreach(file ${files})
+foreach(file ${deb} ${zip})
   file(SHA256 ${dist}/${file} hash)
   string(APPEND sums "${hash}  ${file}\n")
 endforeach()

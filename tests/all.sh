@@ -24,7 +24,15 @@ for preset in dev asan tsan mingw32 linux32 mingw64 fuzz; do
 done
 echo "=== dist ==="
 cmake -P cmake/dist.cmake
-(cd build/dist && sha256sum -c SHA256SUMS)
+# One SHA256SUMS, over what is downloaded: it checks the two packages alone.
+downloads=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$downloads"' EXIT
+[ "$(cut -d' ' -f3 build/dist/SHA256SUMS | LC_ALL=C sort | paste -sd ' ')" = \
+  "$(cd build/dist && ls pemfields_*_amd64.deb pemfields-*-windows.zip | LC_ALL=C sort | paste -sd ' ')" ]
+cp build/dist/pemfields_*_amd64.deb build/dist/pemfields-*-windows.zip build/dist/SHA256SUMS "$downloads"
+(cd "$downloads" && sha256sum -c SHA256SUMS)
+# Every Debian source package a binary takes code from has its notice.
+bash tests/notices.sh .
 # Stripped: no debug sections, the static runtime's included.
 for binary in build/dist/win32/pemfields.dll build/dist/win64/pemfields.dll build/dist/win64/pemfields.exe \
               build/dist/linux-x86_64/libpemfields.so build/dist/linux-x86_64/pemfields; do
@@ -47,7 +55,7 @@ zip=build/dist/pemfields-${version}-windows.zip
 lintian --fail-on error,warning "$deb" > "$log" 2>&1 || { cat "$log"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
 unpacked=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$unpacked"' EXIT
+trap 'rm -f "$log"; rm -rf "$downloads" "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked/deb"
 tool=$unpacked/deb/usr/bin/pemfields
 cmp "$tool" build/dist/linux-x86_64/pemfields
@@ -58,29 +66,46 @@ cmp "$unpacked/deb/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pemfields/l
 for sample in examples/*.pem; do grep -qx "$sample" "$log"; done
 [ "$(grep -c '^  Algorithm: ' "$log")" -eq "$(ls examples/*.pem | wc -l)" ]
 bash tests/man_page.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz"
-bash tests/completion.sh "$unpacked/deb/usr/share/bash-completion/completions/pemfields"
+bash tests/completion.sh "$unpacked/deb/usr/share"
+# The guide beside the man page; the copyright file names what the tool holds
+# of others, by Files: stanza, with each licence's text.
+cmp <(zcat "$unpacked/deb/usr/share/doc/pemfields/README.md.gz") README.md
+copyright=$unpacked/deb/usr/share/doc/pemfields/copyright
+for stanza in "Files: *|License: Expat" "Files: usr/bin/pemfields|License: Expat and BSD-3-clause" \
+              "License: BSD-3-clause| Redistribution and use in source and binary forms, with or without"; do
+  grep -A 6 -x -F "${stanza%%|*}" "$copyright" | grep -q -x -F "${stanza#*|}" ||
+    { echo "$copyright: no '${stanza%%|*}' with '${stanza#*|}'"; exit 1; }
+done
 bash tests/examples.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz" README.md | tail -n 1
 # The Windows zip: its files, their sums, and in each binary the version
 # resource Windows shows in the file's properties.
-(cd "$unpacked" && unzip -q "$OLDPWD/$zip" -d zip && cd zip && sha256sum --quiet -c SHA256SUMS)
-[ "$(unzip -Z1 "$zip" | LC_ALL=C sort | paste -sd ' ')" = \
-  "LICENSE README.md SHA256SUMS win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe" ]
+# Its files under one folder named after it, the notices of what the
+# binaries hold among them.
+top=$(basename "$zip" .zip)
+[ "$(unzip -l "$zip" | awk 'NR > 3 && $4 != "" { print $4 }' | grep -v '^-*$' | LC_ALL=C sort | paste -sd ' ')" = \
+  "$top/LICENSE $top/README.md $top/THIRD-PARTY-NOTICES.txt $top/win32/pemfields.dll $top/win64/pemfields.dll $top/win64/pemfields.exe" ] ||
+  { unzip -l "$zip"; echo "$zip: not the files under $top/"; exit 1; }
+(cd "$unpacked" && unzip -q "$OLDPWD/$zip" -d zip)
+for notice in "==== CLI11: in win64/pemfields.exe" "==== nlohmann/json: in win64/pemfields.exe" \
+              "==== the mingw-w64 runtime" "==== the GCC runtime" "GCC RUNTIME LIBRARY EXCEPTION"; do
+  grep -q -F "$notice" "$unpacked/zip/$top/THIRD-PARTY-NOTICES.txt" || { echo "$zip: no notice '$notice'"; exit 1; }
+done
 copyright=$(grep -m 1 '^Copyright ' LICENSE)
 for binary in win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe; do
-  cmp "$unpacked/zip/$binary" "build/dist/$binary"
-  strings -el "$unpacked/zip/$binary" > "$log"
+  cmp "$unpacked/zip/$top/$binary" "build/dist/$binary"
+  strings -el "$unpacked/zip/$top/$binary" > "$log"
   for pair in "FileVersion=$version" "ProductVersion=$version" "ProductName=pemfields" "LegalCopyright=$copyright"; do
     [ "$(grep -m 1 -A 1 -x "${pair%%=*}" "$log" | tail -n 1)" = "${pair#*=}" ] || { echo "$binary: not $pair"; exit 1; }
   done
   [ -n "$(grep -m 1 -A 1 -x FileDescription "$log" | tail -n 1)" ]
 done
 # The tool's manifest, which lets every mode reach paths past 260 characters.
-grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$unpacked/zip/win64/pemfields.exe" ||
+grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$unpacked/zip/$top/win64/pemfields.exe" ||
   { echo "win64/pemfields.exe: no long-path manifest"; exit 1; }
 echo "packages: lintian clean, the unpacked tool and the zip's binaries as built, version $version throughout"
 # Reproducible: the same bytes when built from another folder.
 copy=$(mktemp -d)
-trap 'rm -f "$log"; rm -rf "$unpacked" "$copy"' EXIT
+trap 'rm -f "$log"; rm -rf "$downloads" "$unpacked" "$copy"' EXIT
 tar --exclude=./build -cf - . | tar -xf - -C "$copy"
 (cd "$copy" && cmake -P cmake/dist.cmake > /dev/null)
 diff build/dist/SHA256SUMS "$copy/build/dist/SHA256SUMS"

@@ -68,6 +68,9 @@ class CliTable : public ::testing::Test {
     lines = testing::SampleLines();
     lines.resize(11);  // no line 11: Algorithm alone fails
     dir_.Write("cut.pem", testing::Join(lines));
+    lines = testing::SampleLines();
+    lines[11] += std::string(1 << 20, 'x');  // Algorithm alone past the bound a request reads
+    dir_.Write("long.pem", testing::Join(lines));
     fs::create_directories(dir_.Path("sub/deeper"));
     dir_.Write("sub/d.pem", testing::Join(testing::SampleLines()));
     dir_.Write("sub/c.PEM", testing::Join(testing::SampleLines()));
@@ -113,17 +116,26 @@ const struct Row {
      kOk,
      "b.pem\n  Version: 3\n  CommonName: GG2\n",
      ""},
+    // Fields come in the order first named, each once.
     {"repeated, any case",
-     {"-f", "commonname", "-f", "VERSION", "a.pem"},
+     {"-f", "commonname", "-f", "VERSION,CommonName", "a.pem"},
      kOk,
-     "a.pem\n  Version: 3\n  CommonName: GG\n",
-     ""},
+     "a.pem\n  CommonName: GG\n  Version: 3\n",
+     "",
+     "Version: 3\n  CommonName"},
     {"blanks around commas",
      {"-f", "CommonName , To", "a.pem"},
      kOk,
-     "a.pem\n  To: 2006-03-22\n  CommonName: GG\n",
+     "a.pem\n  CommonName: GG\n  To: 2006-03-22\n",
      ""},
-    {"by number", {"-f", "11,0", "a.pem"}, kOk, "a.pem\n  Version: 3\n  CommonName: GG\n", ""},
+    {"by number", {"-f", "11,0", "a.pem"}, kOk, "a.pem\n  CommonName: GG\n  Version: 3\n", ""},
+    {"in the order named, as CSV",
+     {"--csv", "-f", "To,0", "a.pem"},
+     kOk,
+     "file,To,Version,error\r\na.pem,2006-03-22,3,\r\n",
+     ""},
+    // A field past the bound fails alone, wherever it is named.
+    {"a line too long named first", {"-f", "Algorithm,Version", "long.pem"}, kFailed, "  Version: 3\n", ""},
     {"an empty name refused", {"-f", "CommonName,,To", "a.pem"}, kUsage, "", "an empty field name"},
     {"an empty list refused", {"-f", "", "a.pem"}, kUsage, "", "an empty field name"},
     {"a number past the fields", {"-f", "14", "a.pem"}, kUsage, "", "unknown field '14'"},
@@ -134,7 +146,13 @@ const struct Row {
      "pemfields: --json: No such file or directory\n"},
     // Usage: one usage line, every option works in its mode or is named.
     {"version", {"--version"}, kOk, "pemfields " PEMFIELDS_VERSION "\n", ""},
+    {"version, short", {"-V"}, kOk, "pemfields " PEMFIELDS_VERSION "\n", ""},
     {"unknown option named", {"--bogus", "a.pem"}, kUsage, "", "--bogus"},
+    // A near miss names the option meant: letters swapped, one missing, one extra, a value given.
+    {"swapped letters", {"--jsno", "a.pem"}, kUsage, "", "did you mean --json?"},
+    {"a letter missing", {"--recursve", "a.pem"}, kUsage, "", "did you mean --recursive?"},
+    {"a letter more", {"--lissting", "a.pem"}, kUsage, "", "did you mean --listing?"},
+    {"with a value", {"--fieds=To", "a.pem"}, kUsage, "", "did you mean --fields?"},
     {"unknown field lists the fields",
      {"--fields", "nope", "a.pem"},
      kUsage,
@@ -284,19 +302,21 @@ TEST_F(CliTable, OutputThatCannotBeWrittenFails) {
   }
 }
 
-// A closed pipe ends the run with status 3 and no message: `| head` never prints an error.
+// A closed pipe ends the run with status 0 and no message: `| head` never
+// prints an error, nor fails a script under `set -o pipefail`.
 TEST_F(CliTable, ClosedPipeEndsQuietly) {
   for (const char* form : {"--fields=Version", "--json", "--csv", "--help"}) {
     SCOPED_TRACE(form);
     const Outcome o = RunTool({form, "sub", "missing.pem"}, "", true, EPIPE);
-    EXPECT_EQ(o.status, kOutputError);
+    EXPECT_EQ(o.status, kOk);
     EXPECT_EQ(o.err, "");  // not even the missing file: reading stopped with the first record
   }
 }
 
 #ifndef _WIN32
 // The built tool behind a pipe that head closes, with SIGPIPE as the shell
-// leaves it and ignored: status 3 and not a word, in every form.
+// leaves it and ignored: status 0 and not a word, in every form, so a
+// pipefail script goes on.
 TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
   const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "pemfields";
   ASSERT_TRUE(fs::exists(tool)) << tool;
@@ -308,9 +328,10 @@ TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
   for (const char* form : {"-f0", "--json", "--csv"}) {
     for (const char* trap : {"", "trap '' PIPE; "}) {
       SCOPED_TRACE(std::string(form) + " " + trap);
-      const std::string command = std::string(trap) + "cd '" + dir.Path("") + "' && { '" + tool.string() + "' " + form +
-                                  " many 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err";
-      EXPECT_EQ(testing::Shell(command), "3\n");
+      const std::string script = dir.Write("pipe.sh", std::string(trap) + "set -o pipefail; cd '" + dir.Path("") +
+                                                           "' && '" + tool.string() + "' " + form +
+                                                           " many 2>err | head -c1 >/dev/null; echo $?; cat err\n");
+      EXPECT_EQ(testing::Shell("bash '" + script + "'"), "0\n");
     }
   }
 }
@@ -347,7 +368,7 @@ class OpenWatch {
   std::set<std::string> opened_;
 };
 
-// A pipe closed early ends the run at once in every mode: status 3, not a
+// A pipe closed early ends the run at once in every mode: status 0, not a
 // word, and only the inputs whose output the pipe could hold opened (a
 // missing file named last would be reported if it were reached). Twenty
 // runs each, since the moment the pipe closes varies.
@@ -376,7 +397,7 @@ TEST(CliProcess, ClosedPipeStopsTheRunAtOnce) {
       ASSERT_TRUE(watch.ok());
       EXPECT_EQ(testing::Shell(here + "{ " + run + mode +
                                " many missing.pem 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err"),
-                "3\n");
+                "0\n");
       EXPECT_LE(watch.Opened().size(), fits);
     }
   }

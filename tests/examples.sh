@@ -77,9 +77,9 @@ check() {
       ;;
     "pemfields --csv -f CommonName,To -r listings/")
       expect_status 0
-      # In field order, whatever the order named.
-      [ "$(head -n 1 "$work/out")" = $'file,To,CommonName,error\r' ] || fail "not the two fields' header"
-      has "listings/www.pem,2026-01-01,www.example,"
+      # In the order named.
+      [ "$(head -n 1 "$work/out")" = $'file,CommonName,To,error\r' ] || fail "not the two fields' header"
+      has "listings/www.pem,www.example,2026-01-01,"
       [ "$(wc -l < "$work/out")" -eq $(($(find listings -name '*.pem' | wc -l) + 1)) ] || fail "not a row per listing"
       ;;
     "pemfields --check -r store/" | "pemfields --check store/")

@@ -539,6 +539,29 @@ TEST_F(ListingTest, CommandLines) {
   EXPECT_NE(o.err.find(damaged + ": block 1 (CERTIFICATE): its data is not base64"), std::string::npos) << o.err;
   EXPECT_EQ(PluginFields(plugin_, folder + fs::path(a).stem().string() + ".pem")[11], "a");
   EXPECT_EQ(PluginFields(plugin_, folder + fs::path(b).stem().string() + ".pem")[11], "b");
+
+  // A bundle of eleven: the names sort in the bundle's order, from a file
+  // (as many digits as the last number) and from standard input (six).
+  std::string eleven;
+  for (int i = 1; i <= 11; ++i) {
+    eleven += ReadAll(Make("cert ec " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " 20250101000000Z 20260101000000Z /CN=c" +
+                           std::to_string(i)));
+  }
+  const std::string bundle = dir_.Write("bundle.pem", eleven);
+  for (const bool from_stdin : {false, true}) {
+    SCOPED_TRACE(from_stdin);
+    const std::string numbered = dir_.Path(from_stdin ? "stdin-out/" : "bundle-out/");
+    o = RunTool({"--listing", "-o", numbered, from_stdin ? "-" : bundle}, from_stdin ? eleven : "", !from_stdin);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(numbered)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.front(), from_stdin ? "stdin-000001.pem" : "bundle-01.pem");
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(PluginFields(plugin_, numbered + names[i])[11], "c" + std::to_string(i + 1)) << names[i];
+    }
+  }
 }
 
 // --- Every file whole ----------------------------------------------------------
