@@ -8,6 +8,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// 32-byte vectors where the processor has them, chosen once at loading.
+#define PEMFIELDS_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 #include "dump/file.h"
 #include "dump/layout.h"
@@ -52,6 +57,23 @@ uint64_t LowBytesIn64(const char* p) {
 }
 #endif
 
+#ifdef PEMFIELDS_WIDE_SCAN
+// The same in two 32-byte steps. Inlined only into code built for them.
+__attribute__((target("avx2"))) inline uint64_t LowBytesIn64Wide(const char* p) {
+  const __m256i lift = _mm256_set1_epi8(114);
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(first, lift)));
+  const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(second, lift)));
+  return ~(static_cast<uint64_t>(high) << 32 | low);
+}
+
+bool HasWideVectors() {
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // How far a window of the one-line marker may move on, by its last byte:
 // to just past it, or to the marker's last earlier occurrence of that byte.
 struct MarkerSkip {
@@ -67,16 +89,29 @@ struct MarkerSkip {
 constexpr MarkerSkip kMarkerSkip;
 static_assert(layout::kOneLineMarker.size() < 256);
 
+#ifdef __SSE2__
+// Bytes of 13 or less in 64 bytes, with the vectors chosen.
+template <Listing::Vectors kVectors>
+PEMFIELDS_ALWAYS_INLINE uint64_t LowBytesIn(const char* p) {
+#ifdef PEMFIELDS_WIDE_SCAN
+  if constexpr (kVectors == Listing::Vectors::kWide) return LowBytesIn64Wide(p);
+#endif
+  return LowBytesIn64(p);
+}
+#endif
+
+#ifdef PEMFIELDS_WIDE_SCAN
+const Listing::Vectors kBestVectors = HasWideVectors() ? Listing::Vectors::kWide : Listing::Vectors::kNarrow;
+#else
+constexpr Listing::Vectors kBestVectors = Listing::Vectors::kNarrow;
+#endif
+
 }  // namespace
 
 struct Listing::Cursor {
   const char* data;
   size_t size;  // bytes read so far
   bool at_end;  // no more will come
-  // Bytes of 13 or less (line ends among them) in the 64 bytes from block,
-  // a multiple of 64; one bit a byte.
-  size_t block;
-  uint64_t ends;
   size_t next;    // where the next line starts
   size_t probed;  // how far the line at next is known to hold no break
   // Unsigned, as wide as an offset: no widening of the index at each line.
@@ -92,12 +127,14 @@ Listing Listing::FromFile(const char* path, int last_line) { return Listing(path
 
 Listing Listing::FromUtf8File(const char* path, int last_line) { return Listing(path, last_line, Spelling::kUtf8); }
 
-Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name) {
-  return Listing(bytes, last_line, name);
+Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name, Vectors vectors) {
+  return Listing(bytes, last_line, name, vectors);
 }
 
-Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
-    : data_(bytes.data()), lines_needed_(LinesNeeded(last_line)) {
+Listing::Vectors Listing::BestVectors() { return kBestVectors; }
+
+Listing::Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors)
+    : data_(bytes.data()), vectors_(vectors), lines_needed_(LinesNeeded(last_line)) {
   const bool whole = bytes.size() <= kMaxBytes;
   if (!Scan(whole ? bytes.size() : kMaxBytes, whole) && !HasNeededLines()) {
     throw text::EStreamError::LineTooLong(name, kMaxBytes);
@@ -105,7 +142,8 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name)
   RequireListing();
 }
 
-Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_needed_(LinesNeeded(last_line)) {
+Listing::Listing(const char* path, int last_line, Spelling spelling)
+    : vectors_(kBestVectors), lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) throw text::EFOpenError("");
   InputFile file(path, spelling);
   char* buffer = first_;
@@ -145,14 +183,17 @@ Listing::Listing(const char* path, int last_line, Spelling spelling) : lines_nee
 }
 
 PEMFIELDS_ALWAYS_INLINE bool Listing::Scan(size_t size, bool at_end) {
-  Cursor at{data_,  size, at_end, block_, ends_, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_),
-            stop_, dash_};
-#ifdef __SSE2__
-  ScanBlocks(at);
+  Cursor at{data_, size, at_end, next_, probed_ > next_ ? probed_ : next_, static_cast<size_t>(count_), stop_, dash_};
+#ifdef PEMFIELDS_WIDE_SCAN
+  if (vectors_ == Vectors::kWide) {
+    ScanBlocksWide(at);
+  } else {
+    ScanBlocks<Vectors::kNarrow>(at);
+  }
+#elif defined(__SSE2__)
+  ScanBlocks<Vectors::kNarrow>(at);
 #endif
   const bool done = ScanBytes(at);
-  block_ = at.block;
-  ends_ = at.ends;
   next_ = at.next;
   count_ = static_cast<int>(at.count);
   probed_ = at.probed;
@@ -174,59 +215,72 @@ PEMFIELDS_ALWAYS_INLINE void Listing::AddLine(Cursor& at, size_t begin, size_t e
 // The usual case: lines ending in LF or CR LF, inside whole 64-byte blocks.
 // At anything else (a zero byte, a CR at the end of what was read, a
 // partial last block) it stops, and the byte loop takes over.
+template <Listing::Vectors kVectors>
 PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
   if (at.count >= at.stop) return;
   const char* const data = at.data;
+  const size_t size = at.size;
   size_t base = at.probed & ~size_t{63};
-  if (at.size - base < 64) return;
-  if (base != at.block) {
-    at.block = base;
-    at.ends = LowBytesIn64(data + base);
-  }
+  if (size - base < 64) return;
+  // Locals, so that they stay in registers wherever the cursor lives.
+  size_t next = at.next;
+  size_t count = at.count;
+  const size_t stop = at.stop;
+  bool dash = at.dash;
+  size_t probed;
   // Bit k stands for byte base + k: the bits below `probed` are done.
-  uint64_t m = at.ends & ~uint64_t{0} << (at.probed - base);
-  // The cursor moves on block by block in registers; `probed` is only
-  // written where the loop stops.
+  uint64_t m = LowBytesIn<kVectors>(data + base) & ~uint64_t{0} << (at.probed - base);
   for (;;) {
-    for (; m != 0; m &= m - 1) {
+    while (m != 0) {
       const size_t end = base + static_cast<size_t>(__builtin_ctzll(m));
+      m &= m - 1;
       const char c = data[end];
-      if (c == '\n') {
-        AddLine(at, at.next, end);
-        at.next = end + 1;
-        if (at.count == at.stop) {
-          at.probed = end + 1;
-          return;
+      if (c != '\n') {
+        if (c != '\r' || end + 1 == size) {
+          if (c != '\r' && c != '\0') continue;  // another control byte inside a line
+          probed = end;                          // the byte loop takes it from here
+          goto done;
         }
-        continue;
-      } else if (c == '\r' && end + 1 < at.size) {
-        AddLine(at, at.next, end);
-        at.next = end + 1;
-        if (data[at.next] == '\n') {
-          ++at.next;
-          if (at.next - base <= 64) m &= m - 1;  // the LF's own bit, when in this block
-        }
-      } else if (c == '\0' || c == '\r') {
-        at.probed = end;  // the byte loop takes it from here
-        return;
-      } else {
-        continue;  // another control byte inside a line
       }
-      if (at.count == at.stop) {
-        at.probed = end + 1;
-        return;
+      // A line ends here: at an LF, a CR, or a CR LF.
+      begin_[count] = next;
+      end_[count] = end;
+      dash |= data[next] == '-';
+      next = end + 1;
+      if (c == '\r' && data[next] == '\n') {
+        ++next;
+        m &= next - base < 64 ? ~uint64_t{0} << (next - base) : 0;  // the LF's own bit
+      }
+      if (++count == stop) {
+        probed = next;
+        goto done;
       }
     }
     base += 64;
-    if (at.size - base < 64) {
-      at.probed = base;
-      return;
+    if (size - base < 64) {
+      probed = base;
+      goto done;
     }
-    at.block = base;
-    at.ends = LowBytesIn64(data + base);
+    m = LowBytesIn<kVectors>(data + base);
     // An LF whose CR ended the last block belongs to that break.
-    m = at.next > base ? at.ends & ~uint64_t{0} << (at.next - base) : at.ends;
+    if (next > base) m &= ~uint64_t{0} << (next - base);
   }
+done:
+  at.next = next;
+  at.count = count;
+  at.dash = dash;
+  at.probed = probed;
+}
+#endif
+
+#ifdef PEMFIELDS_WIDE_SCAN
+// The block step built for 32-byte vectors, with everything it calls.
+__attribute__((target("avx2"), flatten)) void Listing::ScanBlocksWide(Cursor& at) {
+  // A copy of its own, which stays in registers: the caller's is in memory
+  // once the call is not inlined.
+  Cursor here = at;
+  ScanBlocks<Vectors::kWide>(here);
+  at = here;
 }
 #endif
 

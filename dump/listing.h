@@ -27,6 +27,12 @@ class Listing {
   // that eight requests at once stay harmless in a 32-bit host.
   static constexpr size_t kMaxBytes = size_t{1} << 20;
 
+  // The vectors a scan uses: 16-byte ones, which every x86-64 processor
+  // has, or 32-byte ones; by default the widest the processor has. Tests
+  // run both.
+  enum class Vectors { kNarrow, kWide };
+  static Vectors BestVectors();
+
   // Loads the named file up to line kLastLine, where a block must not start.
   // Throws EFOpenError when the file cannot be opened or read, EStreamError
   // when the lines up to `last_line` (4 to kLastLine: what the asked field
@@ -38,7 +44,8 @@ class Listing {
   static Listing FromUtf8File(const char* path, int last_line = kLastLine);
   // The same over bytes in memory, which must outlive the listing; the bound
   // fails naming `name`.
-  static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-");
+  static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-",
+                           Vectors vectors = BestVectors());
 
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -65,12 +72,14 @@ class Listing {
   // line's offsets.
   struct Cursor;
   Listing(const char* path, int last_line, Spelling spelling);
-  Listing(std::string_view bytes, int last_line, std::string_view name);
+  Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);
   // The scan's steps: lines ending inside whole 64-byte blocks, then byte by
   // byte what those leave.
+  template <Vectors kVectors>
   void ScanBlocks(Cursor& at);
+  void ScanBlocksWide(Cursor& at);
   bool ScanBytes(Cursor& at);
   void AddLine(Cursor& at, size_t begin, size_t end);
   // Whether the lines the request must have are loaded: fewer is a failure
@@ -84,6 +93,7 @@ class Listing {
   void RefuseBlockAt(int n) const;
 
   const char* data_ = nullptr;
+  Vectors vectors_;
   int lines_needed_;
   int count_ = 0;
   // Lines to find before a look at the next one's first byte: a field that
@@ -91,10 +101,6 @@ class Listing {
   size_t stop_ = static_cast<size_t>(lines_needed_ >= kLines ? kLines : kLines - 1);
   size_t next_ = 0;    // where the next line starts
   size_t probed_ = 0;  // how far the line at next_ is known to hold no break
-  // Bytes of 13 or less (line ends among them) in the 64 bytes from block_,
-  // a multiple of 64; one bit a byte, kept from one line to the next.
-  size_t block_ = SIZE_MAX;
-  uint64_t ends_ = 0;
   bool dash_ = false;  // a line found starts with a dash
   // Offsets of the lines found; only the first count_ are ever read.
   size_t begin_[kLines];
