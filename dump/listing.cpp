@@ -134,7 +134,9 @@ Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_vi
 Listing::Vectors Listing::BestVectors() { return kBestVectors; }
 
 Listing::Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors)
-    : data_(bytes.data()), vectors_(vectors), lines_needed_(LinesNeeded(last_line)) {
+    // Wide vectors only where the processor has them.
+    : data_(bytes.data()), vectors_(kBestVectors == Vectors::kWide ? vectors : Vectors::kNarrow),
+      lines_needed_(LinesNeeded(last_line)) {
   const bool whole = bytes.size() <= kMaxBytes;
   if (!Scan(whole ? bytes.size() : kMaxBytes, whole) && !HasNeededLines()) {
     throw text::EStreamError::LineTooLong(name, kMaxBytes);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "dump/fields.h"
 #include "tests/error_class.h"
+#include "tests/model.h"
 #include "tests/reference.h"
 #include "tests/support.h"
 #include "text/errors.h"
@@ -524,6 +526,73 @@ TEST(Subject, CutsEachComponentByItsKey) {
               Read(Join({"a", "b", "c", "d", "e", "f", "g", "h", "i"}), 5);
             }),
             "EStringListError: List index out of bounds (10)");
+}
+
+// What a listing loaded with the given vectors holds: its failure, or its
+// flags and lines as far as they were found.
+std::string Loaded(const std::string& bytes, int last_line, Listing::Vectors vectors) {
+  try {
+    const Listing listing = Listing::FromBytes(bytes, last_line, "-", vectors);
+    std::string held = std::to_string(listing.one_line_serial()) + std::to_string(listing.is_request());
+    for (int n = 0; n <= Listing::kLastLine; ++n) {
+      try {
+        (held += "|") += listing.LineAt(n);
+      } catch (const text::EStringListError&) {
+        break;
+      }
+    }
+    return held;
+  } catch (const text::Exception& e) {
+    return testing::ClassOf(e) + ": " + e.what();
+  }
+}
+
+// The scan has a step for 16-byte vectors and one for 32-byte vectors,
+// chosen by the processor: both must find the same lines, and the lines the
+// plain reader finds, at every cut and after random edits. (Where the
+// processor lacks 32-byte vectors, both runs take the 16-byte step.)
+TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
+  std::mt19937 random(1215);
+  static const char kOdd[] = "\r\n\0-\t\x0b\x0c\x0e\x1f\x7f\x80\xff\xEF\xBB\xBF ";
+  const std::string odd(kOdd, sizeof kOdd - 1);
+  size_t variants = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(PEMFIELDS_EXAMPLES)) {
+    if (entry.path().extension() != ".pem") continue;
+    const std::string whole = testing::ReadAll(entry.path().string());
+    std::vector<std::string> inputs;
+    for (size_t length = 0; length <= std::min<size_t>(whole.size(), 1200); ++length) inputs.push_back(whole.substr(0, length));
+    for (int variant = 0; variant < 400; ++variant) {
+      std::string edited = whole.substr(0, 1200);
+      for (int e = 0; e < 4; ++e) {
+        const size_t at = random() % edited.size();
+        // Line breaks at every place a block can hold them.
+        if (random() % 2 == 0) {
+          edited[at] = odd[random() % odd.size()];
+        } else {
+          edited.insert(at, random() % 2 ? "\r\n" : "\n\r");
+        }
+      }
+      inputs.push_back(edited);
+    }
+    for (const std::string& bytes : inputs) {
+      ++variants;
+      const std::vector<std::string> lines = testing::model::Lines(bytes);
+      for (const int last_line : {4, Listing::kLastLine}) {
+        const std::string narrow = Loaded(bytes, last_line, Listing::Vectors::kNarrow);
+        ASSERT_EQ(narrow, Loaded(bytes, last_line, Listing::Vectors::kWide)) << testing::Hex(bytes);
+        if (narrow.find(':') != std::string::npos && narrow.find('|') == std::string::npos) continue;  // failed
+        // The lines found are the plain reader's, as far as they go.
+        std::string expected = narrow.substr(0, 2);
+        for (size_t n = 0; n < lines.size() && n <= static_cast<size_t>(Listing::kLastLine); ++n) {
+          if (std::count(narrow.begin(), narrow.end(), '|') <= static_cast<long>(n)) break;
+          (expected += "|") += lines[n];
+        }
+        ASSERT_EQ(narrow, expected) << testing::Hex(bytes);
+      }
+    }
+  }
+  std::printf("%zu inputs, %s vectors available\n", variants,
+              Listing::BestVectors() == Listing::Vectors::kWide ? "32-byte" : "only 16-byte");
 }
 
 }  // namespace
