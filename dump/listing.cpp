@@ -373,7 +373,18 @@ int Listing::one_line_serial() const {
   return 0;
 }
 
-bool Listing::is_request() const { return text::TextPos(layout::kRequestMarker, LineAt(layout::kHeadingLine)) != 0; }
+bool Listing::is_request() const {
+  // TextPos's meaning, in place: line 0 is short, and a library call would
+  // cost more than the comparisons.
+  constexpr std::string_view marker = layout::kRequestMarker;
+  const std::string_view line = LineAt(layout::kHeadingLine);
+  for (size_t at = 0; line.size() - at >= marker.size(); ++at) {
+    if (line[at] == marker[0] && std::memcmp(line.data() + at + 1, marker.data() + 1, marker.size() - 1) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string_view Listing::LineAt(int n) const {
   if (n < 0 || n >= count_) throw text::EStringListError(n);

@@ -6,6 +6,12 @@
 #include "text/errors.h"
 #include "text/text.h"
 
+#if defined(__GNUC__)
+#define PEMFIELDS_DATE_INLINE inline __attribute__((always_inline))
+#else
+#define PEMFIELDS_DATE_INLINE inline
+#endif
+
 namespace pemfields::dump {
 
 namespace {
@@ -83,17 +89,33 @@ struct DateParts {
   uint16_t day;
 };
 
-DateParts ValidityParts(std::string_view line) {
+// A digit's value, or more than 9 for any other byte.
+unsigned DigitAt(const char* p) { return static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0'; }
+
+// Inlined into each reader: the call would cost as much as the reading.
+PEMFIELDS_DATE_INLINE DateParts ValidityParts(std::string_view line) {
   using namespace layout;
   if (line.size() >= kYearColumn + kYearWidth - 1) {
-    // Every column there: read in place, with no cut to bound.
-    const char* at = line.data();
-    const char* year_text = at + kYearColumn - 1;
-    const char* day_text = at + kDayColumn - 1;
-    const std::optional<int32_t> year = YearNumber({year_text, static_cast<size_t>(kYearWidth)});
-    const int32_t month = year ? MonthAt(at + kMonthColumn - 1) : 1;
-    const int32_t day = DayNumber({day_text, static_cast<size_t>(kDayWidth)});
-    return {static_cast<uint16_t>(year.value_or(99)), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+    // Every column there: read in place, digits straight, anything else as
+    // the integer service reads it.
+    const char* const at = line.data();
+    const char* const y = at + kYearColumn - 1;
+    const char* const d = at + kDayColumn - 1;
+    int32_t year = 99;
+    int32_t month = 1;  // an unreadable year's
+    const unsigned y0 = DigitAt(y), y1 = DigitAt(y + 1), y2 = DigitAt(y + 2), y3 = DigitAt(y + 3);
+    if ((y0 <= 9) & (y1 <= 9) & (y2 <= 9) & (y3 <= 9)) {
+      year = static_cast<int32_t>(((y0 * 10 + y1) * 10 + y2) * 10 + y3);
+      month = MonthAt(at + kMonthColumn - 1);
+    } else if (const std::optional<int32_t> parsed = text::TryParseInteger({y, static_cast<size_t>(kYearWidth)})) {
+      year = *parsed;
+      month = MonthAt(at + kMonthColumn - 1);
+    }
+    const unsigned d0 = DigitAt(d), d1 = DigitAt(d + 1);
+    const int32_t day = d1 <= 9 && (d0 <= 9 || d[0] == ' ')
+                            ? static_cast<int32_t>((d0 <= 9 ? d0 * 10 : 0) + d1)
+                            : text::ParseIntegerOr({d, static_cast<size_t>(kDayWidth)}, 1);
+    return {static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
   }
   int32_t month = MonthNumber(text::SubView(line, kMonthColumn, kMonthWidth));
   const std::optional<int32_t> year = YearNumber(text::SubView(line, kYearColumn, kYearWidth));
@@ -112,7 +134,7 @@ Value ValidityDate(const Listing& listing, int n) {
   return text::Date{parts.year, parts.month, parts.day};
 }
 
-text::Days ValidityDays(std::string_view line) {
+PEMFIELDS_DATE_INLINE text::Days ValidityDays(std::string_view line) {
   const DateParts parts = ValidityParts(line);
   return text::MakeDate(parts.year, parts.month, parts.day);
 }
