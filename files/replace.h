@@ -13,6 +13,14 @@
 
 namespace pemfields::files {
 
+// Which file a name leads to, whatever the name: device and inode, or on
+// Windows volume serial number and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
+};
+
 // A folder opened once; its files and subfolders are reached by name from
 // it, so nothing renamed or swapped above it (a folder turned into a link)
 // can move a read or a write elsewhere. On Linux a descriptor (openat and
@@ -33,6 +41,11 @@ class Folder {
   // Its subfolder `name`; a symbolic link there is refused (ELOOP, or
   // ERROR_CANT_RESOLVE_FILENAME on Windows).
   std::shared_ptr<const Folder> OpenChild(const std::string& name, int& system_error) const;
+  // The folder that holds it, checked to be the one `expected` names (it
+  // may have moved since): what a walk reopens after letting it go.
+  std::shared_ptr<const Folder> OpenParent(const FileId& expected, int& system_error) const;
+  // Which folder it is.
+  FileId Id() const;
   // Its entries but "." and "..", in no order; false with `system_error` set.
   bool List(std::vector<Entry>& entries, int& system_error) const;
 

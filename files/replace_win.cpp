@@ -59,6 +59,7 @@ std::wstring Joined(const std::wstring& folder, const std::string& name) {
 struct Folder::Handle {
   std::wstring path;  // \\?\ form
   HANDLE handle = INVALID_HANDLE_VALUE;
+  FileId id;
   ~Handle() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -90,6 +91,7 @@ std::unique_ptr<Folder::Handle> OpenFolderHandle(const std::wstring& path, bool 
     system_error = ERROR_DIRECTORY;
     return nullptr;
   }
+  handle->id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   return handle;
 }
 
@@ -104,6 +106,22 @@ std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& sy
   auto handle = OpenFolderHandle(Joined(handle_->path, name), true, system_error);
   return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
+
+std::shared_ptr<const Folder> Folder::OpenParent(const FileId& expected, int& system_error) const {
+  const size_t last = handle_->path.find_last_of(L'\\');
+  if (last == std::wstring::npos || last < 4) {
+    system_error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  auto handle = OpenFolderHandle(handle_->path.substr(0, last), false, system_error);
+  if (handle && !(handle->id == expected)) {
+    system_error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+}
+
+FileId Folder::Id() const { return handle_->id; }
 
 bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
   WIN32_FIND_DATAW found;
