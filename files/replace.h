@@ -119,8 +119,9 @@ class FileToReplace {
   Replaced Open(Checks checks = Checks::kMend);
   // Its bytes from the start, read as a stream; bad() after a read error.
   std::istream& bytes();
-  // Up to `limit` of its first bytes, wherever the stream stands.
-  std::string Start(size_t limit);
+  // Up to `limit` of its first bytes, wherever the stream stands; false
+  // after a read error, which is not an end of file.
+  bool Start(size_t limit, std::string& bytes);
   // Makes the file `head` followed by its old bytes from `keep_from` on,
   // copied as a stream. Left when what the file is (owner, group, mode,
   // ACLs, extended attributes) cannot be kept, or when it changed since it

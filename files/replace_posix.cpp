@@ -381,17 +381,19 @@ Replaced FileToReplace::Open(Checks checks) {
   return {};
 }
 
-std::string FileToReplace::Start(size_t limit) {
-  std::string bytes(limit, '\0');
+bool FileToReplace::Start(size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t got = 0;
+  bool failed = false;
   while (got < limit) {
     const ssize_t n = ::pread(source_->fd, bytes.data() + got, limit - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
-  return bytes;
+  return !failed;
 }
 
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {

@@ -201,22 +201,24 @@ Replaced FileToReplace::Open(Checks checks) {
   return {};
 }
 
-std::string FileToReplace::Start(size_t limit) {
-  std::string bytes(limit, '\0');
+bool FileToReplace::Start(size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t got = 0;
+  bool failed = false;
   while (got < limit) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(got);
     DWORD n = 0;
     if (!ReadFile(source_->handle, bytes.data() + got, static_cast<DWORD>(std::min<size_t>(limit - got, 1u << 30)), &n,
-                  &where) ||
-        n == 0) {
+                  &where)) {
+      failed = GetLastError() != ERROR_HANDLE_EOF;
       break;
     }
+    if (n == 0) break;
     got += n;
   }
   bytes.resize(got);
-  return bytes;
+  return !failed;
 }
 
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
