@@ -102,7 +102,11 @@ FileMend MendFile(const Input& input) {
   // bounded; the old bytes after it are copied as a stream, at any size.
   constexpr uint64_t kFarthest = uint64_t{64} << 20;
   if (wanted > kFarthest) return left(Words(Say::kFirstBlockTooFar, {std::to_string(kFarthest >> 20)}));
-  const std::string head = file.Start(static_cast<size_t>(wanted));
+  std::string head;
+  if (!file.Start(static_cast<size_t>(wanted), head)) {
+    mend.reason = Words(Say::kCannotRead);
+    return mend;
+  }
   const check::Mend plan = check::Mended(head);
   switch (plan.outcome) {
     case check::Mend::Outcome::kMend:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,7 @@ struct Context {
   std::vector<int32_t> indices;
   files::WalkOptions walk;
   bool failed = false;
+  size_t unread_folders = 0;  // folders the walk could not read: their files are never reached
   bool usage = false;  // the arguments proved wrong once the mode began (its message written)
 };
 
@@ -277,13 +279,28 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
   const auto note = [&](const files::WalkNote& walk_note) {
     Complain(context.io.err, Words(walk_note));
     context.failed = context.failed || walk_note.fails();
+    context.unread_folders += walk_note.fails();
   };
-  return files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
-    if (context.watch.failed()) return false;
-    visit(input);
-    context.out.flush();
-    return !context.watch.failed();
-  });
+  // Memory running out ends one file's work, or the walk, never the run
+  // without its message and summary.
+  size_t found = 0;
+  try {
+    found = files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
+      if (context.watch.failed()) return false;
+      try {
+        visit(input);
+      } catch (const std::bad_alloc&) {
+        Complain(context.io.err, input.name, Words(Say::kNoMemory));
+        context.failed = true;
+      }
+      context.out.flush();
+      return !context.watch.failed();
+    });
+  } catch (const std::bad_alloc&) {
+    Complain(context.io.err, Words(Say::kNoMemoryToWalk));
+    context.failed = true;
+  }
+  return found;
 }
 
 // In read mode: one line when a file's values are not its own certificate's.
@@ -406,8 +423,10 @@ size_t MendFiles(Context& context) {
         break;
     }
   });
-  if (found > 0 && !context.watch.failed()) {
-    out << mended << " mended, " << right << " already right, " << left << " left as they were\n";
+  if ((found > 0 || context.unread_folders > 0) && !context.watch.failed()) {
+    out << mended << " mended, " << right << " already right, " << left << " left as they were";
+    if (context.unread_folders > 0) out << Words(Say::kFoldersNotRead, {std::to_string(context.unread_folders)});
+    out << "\n";
   }
   return found;
 }

@@ -67,6 +67,9 @@ enum class Say {
   kModeNotKept,         // {why}
   kChangedWhileMended,  //
   kFirstBlockTooFar,    // {MiB}
+  kNoMemory,            //
+  kNoMemoryToWalk,      //
+  kFoldersNotRead,      // {n}
   kLeftover,            //
   kIsInput,             //
   kOpenForWriting,      //

@@ -13,6 +13,14 @@
 
 namespace pemfields::files {
 
+// Which file a name leads to, whatever the name: device and inode, or on
+// Windows volume serial number and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
+};
+
 // A folder opened once; its files and subfolders are reached by name from
 // it, so nothing renamed or swapped above it (a folder turned into a link)
 // can move a read or a write elsewhere. On Linux a descriptor (openat and
@@ -33,6 +41,11 @@ class Folder {
   // Its subfolder `name`; a symbolic link there is refused (ELOOP, or
   // ERROR_CANT_RESOLVE_FILENAME on Windows).
   std::shared_ptr<const Folder> OpenChild(const std::string& name, int& system_error) const;
+  // The folder that holds it, checked to be the one `expected` names (it
+  // may have moved since): what a walk reopens after letting it go.
+  std::shared_ptr<const Folder> OpenParent(const FileId& expected, int& system_error) const;
+  // Which folder it is.
+  FileId Id() const;
   // Its entries but "." and "..", in no order; false with `system_error` set.
   bool List(std::vector<Entry>& entries, int& system_error) const;
 
@@ -106,8 +119,9 @@ class FileToReplace {
   Replaced Open(Checks checks = Checks::kMend);
   // Its bytes from the start, read as a stream; bad() after a read error.
   std::istream& bytes();
-  // Up to `limit` of its first bytes, wherever the stream stands.
-  std::string Start(size_t limit);
+  // Up to `limit` of its first bytes, wherever the stream stands; false
+  // after a read error, which is not an end of file.
+  bool Start(size_t limit, std::string& bytes);
   // Makes the file `head` followed by its old bytes from `keep_from` on,
   // copied as a stream. Left when what the file is (owner, group, mode,
   // ACLs, extended attributes) cannot be kept, or when it changed since it

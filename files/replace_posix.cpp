@@ -47,6 +47,7 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 
 struct Folder::Handle {
   int fd = -1;
+  FileId id;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
@@ -57,6 +58,21 @@ Folder::~Folder() = default;
 
 int Folder::Descriptor() const { return handle_->fd; }
 
+namespace {
+
+// The folder `handle` holds, known by its identity; null with `system_error` set.
+std::unique_ptr<Folder::Handle> Known(std::unique_ptr<Folder::Handle> handle, int& system_error) {
+  struct stat info;
+  if (::fstat(handle->fd, &info) != 0) {
+    system_error = errno;
+    return nullptr;
+  }
+  handle->id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return handle;
+}
+
+}  // namespace
+
 std::shared_ptr<const Folder> Folder::Open(const std::string& path, int& system_error) {
   auto handle = std::make_unique<Handle>();
   handle->fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,8 +80,26 @@ std::shared_ptr<const Folder> Folder::Open(const std::string& path, int& system_
     system_error = errno;
     return nullptr;
   }
-  return std::shared_ptr<const Folder>(new Folder(std::move(handle)));
+  handle = Known(std::move(handle), system_error);
+  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
+
+std::shared_ptr<const Folder> Folder::OpenParent(const FileId& expected, int& system_error) const {
+  auto handle = std::make_unique<Handle>();
+  handle->fd = ::openat(handle_->fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle->fd < 0) {
+    system_error = errno;
+    return nullptr;
+  }
+  handle = Known(std::move(handle), system_error);
+  if (handle && !(handle->id == expected)) {
+    system_error = ENOENT;  // moved elsewhere while the walk was below it
+    return nullptr;
+  }
+  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+}
+
+FileId Folder::Id() const { return handle_->id; }
 
 std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& system_error) const {
   auto handle = std::make_unique<Handle>();
@@ -79,7 +113,8 @@ std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& sy
     }
     return nullptr;
   }
-  return std::shared_ptr<const Folder>(new Folder(std::move(handle)));
+  handle = Known(std::move(handle), system_error);
+  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
 
 bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
@@ -346,17 +381,19 @@ Replaced FileToReplace::Open(Checks checks) {
   return {};
 }
 
-std::string FileToReplace::Start(size_t limit) {
-  std::string bytes(limit, '\0');
+bool FileToReplace::Start(size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t got = 0;
+  bool failed = false;
   while (got < limit) {
     const ssize_t n = ::pread(source_->fd, bytes.data() + got, limit - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
-  return bytes;
+  return !failed;
 }
 
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {

@@ -59,6 +59,7 @@ std::wstring Joined(const std::wstring& folder, const std::string& name) {
 struct Folder::Handle {
   std::wstring path;  // \\?\ form
   HANDLE handle = INVALID_HANDLE_VALUE;
+  FileId id;
   ~Handle() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -90,6 +91,7 @@ std::unique_ptr<Folder::Handle> OpenFolderHandle(const std::wstring& path, bool 
     system_error = ERROR_DIRECTORY;
     return nullptr;
   }
+  handle->id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   return handle;
 }
 
@@ -104,6 +106,22 @@ std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& sy
   auto handle = OpenFolderHandle(Joined(handle_->path, name), true, system_error);
   return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
+
+std::shared_ptr<const Folder> Folder::OpenParent(const FileId& expected, int& system_error) const {
+  const size_t last = handle_->path.find_last_of(L'\\');
+  if (last == std::wstring::npos || last < 4) {
+    system_error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  auto handle = OpenFolderHandle(handle_->path.substr(0, last), false, system_error);
+  if (handle && !(handle->id == expected)) {
+    system_error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+}
+
+FileId Folder::Id() const { return handle_->id; }
 
 bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
   WIN32_FIND_DATAW found;
@@ -183,22 +201,24 @@ Replaced FileToReplace::Open(Checks checks) {
   return {};
 }
 
-std::string FileToReplace::Start(size_t limit) {
-  std::string bytes(limit, '\0');
+bool FileToReplace::Start(size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t got = 0;
+  bool failed = false;
   while (got < limit) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(got);
     DWORD n = 0;
     if (!ReadFile(source_->handle, bytes.data() + got, static_cast<DWORD>(std::min<size_t>(limit - got, 1u << 30)), &n,
-                  &where) ||
-        n == 0) {
+                  &where)) {
+      failed = GetLastError() != ERROR_HANDLE_EOF;
       break;
     }
+    if (n == 0) break;
     got += n;
   }
   bytes.resize(got);
-  return bytes;
+  return !failed;
 }
 
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {

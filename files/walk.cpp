@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -95,100 +94,139 @@ class Walker {
     std::error_code error;
     if (!fs::is_directory(path, error)) return Visit(FileInput(path));
     if (!options_.follow_links && fs::is_symlink(path, error)) {
-      return Visit(RefusedLink(path, Refusal::kLinkToFolder));
+      return Visit(RefusedLink(Shown(path), Refusal::kLinkToFolder));
     }
     const fs::path real = fs::canonical(path, error);
-    if (error) return CannotRead(path, error);
-    const auto earlier = read_.find(real);
-    if (earlier != read_.end()) {
-      if (earlier->second == Shown(path)) {
-        Note(WalkNote::Kind::kNamedTwice, path);
+    if (error) return CannotRead(Shown(path), error);
+    const std::string earlier = ReadBefore(real);
+    if (!earlier.empty()) {
+      if (earlier == Shown(path)) {
+        Note(WalkNote::Kind::kNamedTwice, Shown(path));
       } else {
-        Note(WalkNote::Kind::kSameFolderAs, path, earlier->second);
+        Note(WalkNote::Kind::kSameFolderAs, Shown(path), earlier);
       }
       return true;
     }
-    root_ = real;
-    root_shown_ = path;
     int problem = 0;
     auto folder = Folder::Open(argument, problem);
-    if (!folder) return CannotRead(path, problem);
-    return Walk(path, real, folder);
+    if (!folder) return CannotRead(Shown(path), problem);
+    root_ = real;
+    shown_ = Shown(path);
+    read_.push_back({folder->Id(), real, shown_});
+    return Walk(folder);
   }
 
   size_t count() const { return count_; }
 
  private:
+  // A folder being walked. Only the innermost few hold their folder open;
+  // the others are opened again from below, by identity, when the walk
+  // comes back up: descriptors stay few however deep the tree.
+  struct Frame {
+    std::shared_ptr<const Folder> folder;
+    FileId id;
+    size_t shown_length;                                // of `shown_` at this folder
+    std::vector<std::pair<std::string, bool>> pending;  // subfolders still to walk (name, a link), last first
+    bool held;  // never let go: a link led from it to a folder whose parent is elsewhere
+  };
+  static constexpr size_t kOpenFolders = 32;
+
+  // A folder read before this argument or through a followed link.
+  struct Read {
+    FileId id;
+    fs::path real;
+    std::string shown;
+  };
+
   bool Visit(Input input) {
     ++count_;
     return visit_(input);
   }
 
-  bool CannotRead(const fs::path& folder, const std::error_code& error) {
-    WalkNote note{WalkNote::Kind::kCannotRead, Shown(folder), {}, 0, error.message()};
-    note_(note);
+  bool CannotRead(const std::string& folder, const std::error_code& error) {
+    note_(WalkNote{WalkNote::Kind::kCannotRead, folder, {}, 0, error.message()});
     return true;
   }
-  bool CannotRead(const fs::path& folder, int system_error) {
-    WalkNote note{WalkNote::Kind::kCannotRead, Shown(folder), {}, system_error, {}};
-    note_(note);
+  bool CannotRead(const std::string& folder, int system_error) {
+    note_(WalkNote{WalkNote::Kind::kCannotRead, folder, {}, system_error, {}});
     return true;
   }
 
   // A link that is not followed, handed over so the mode names it.
-  static Input RefusedLink(const fs::path& link, Refusal why) {
-    return Input{Shown(link), false, {}, why, nullptr, {}};
+  static Input RefusedLink(std::string link, Refusal why) {
+    return Input{std::move(link), false, {}, why, nullptr, {}};
   }
 
-  void Note(WalkNote::Kind kind, const fs::path& folder, std::string other = {}) {
-    note_(WalkNote{kind, Shown(folder), std::move(other), 0, {}});
+  void Note(WalkNote::Kind kind, std::string folder, std::string other = {}) {
+    note_(WalkNote{kind, std::move(folder), std::move(other), 0, {}});
+  }
+
+  // `name` in the folder being walked, as shown.
+  std::string ShownChild(const std::string& name) const {
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    if (shown_.empty() || shown_.back() == '/' || shown_.back() == separator) return shown_ + name;
+    return shown_ + separator + name;
+  }
+
+  // The name a real folder was read under before, when it was: an argument
+  // or followed link, or (walking recursively) a folder inside one.
+  std::string ReadBefore(const fs::path& real) const {
+    for (const Read& read : read_) {
+      if (real == read.real) return read.shown;
+      if (options_.recursive && Within(real, read.real)) {
+        return (fs::u8path(read.shown) / real.lexically_relative(read.real)).lexically_normal().u8string();
+      }
+    }
+    return {};
   }
 
   // The real folder a symbolic link in the walk leads to, or an empty path
   // when it is not to be followed (the reason noted).
-  fs::path Follow(const fs::path& link) {
+  fs::path Follow(const std::string& link) {
     std::error_code error;
-    const fs::path real = fs::canonical(link, error);
+    const fs::path real = fs::canonical(fs::u8path(link), error);
     if (error) {
       CannotRead(link, error);
       return {};
     }
-    for (const fs::path& open : chain_) {
-      if (open == real) {
-        Note(WalkNote::Kind::kLinkLoop, link, read_.at(real));
-        return {};
+    int problem = 0;
+    const auto target = Folder::Open(real.u8string(), problem);
+    if (target) {
+      for (const Frame& frame : frames_) {
+        if (frame.id == target->Id()) {
+          Note(WalkNote::Kind::kLinkLoop, link, shown_.substr(0, frame.shown_length));
+          return {};
+        }
       }
     }
     if (Within(real, root_)) {
       // Walked under its own name, before or after this link.
-      Note(WalkNote::Kind::kLinkReadUnder, link, Shown(AsShown(real)));
+      Note(WalkNote::Kind::kLinkReadUnder, link,
+           (fs::u8path(shown_.substr(0, frames_.front().shown_length)) / real.lexically_relative(root_))
+               .lexically_normal()
+               .u8string());
       return {};
     }
-    const auto earlier = read_.find(real);
-    if (earlier != read_.end()) {
-      Note(WalkNote::Kind::kLinkReadAlready, link, earlier->second);
+    const std::string earlier = ReadBefore(real);
+    if (!earlier.empty()) {
+      Note(WalkNote::Kind::kLinkReadAlready, link, earlier);
       return {};
     }
     return real;
   }
 
-  // A real folder inside the argument being walked, by the name the argument gives it.
-  fs::path AsShown(const fs::path& real) const {
-    return (root_shown_ / real.lexically_relative(root_)).lexically_normal();
-  }
-
-  bool Walk(const fs::path& folder, const fs::path& real, const std::shared_ptr<const Folder>& opened) {
-    read_.emplace(real, Shown(folder));
-    // Only names are kept, and only this folder's: the one thing that grows
-    // with the number of files.
+  // Enters `folder`: hands over its files, and notes its subfolders to walk.
+  bool Enter(std::shared_ptr<const Folder> folder) {
+    // Only names are kept, and only this folder's files: the one thing that
+    // grows with the number of files.
     std::vector<Folder::Entry> entries;
     int problem = 0;
-    if (!opened->List(entries, problem)) return CannotRead(folder, problem);
+    if (!folder->List(entries, problem)) return CannotRead(shown_, problem);
     std::vector<std::string> files;
     std::vector<std::pair<std::string, bool>> folders;  // name, a link
     for (Folder::Entry& entry : entries) {
       if (!entry.is_folder && IsTemporaryName(entry.name)) {
-        Note(WalkNote::Kind::kLeftover, folder / fs::u8path(entry.name));
+        Note(WalkNote::Kind::kLeftover, ShownChild(entry.name));
       } else if (!entry.is_folder) {
         if (HasExtension(fs::u8path(entry.name), options_.extensions)) files.push_back(std::move(entry.name));
       } else if (options_.recursive) {
@@ -196,53 +234,98 @@ class Walker {
       }
     }
     entries.clear();
+    entries.shrink_to_fit();
     std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
     for (const std::string& file : files) {
       // Only mending holds a file's folder open with it: a mode that keeps
       // its inputs would otherwise hold a descriptor per folder.
-      if (!Visit(FileInput(folder / fs::u8path(file), options_.follow_links ? nullptr : opened, file))) return false;
+      if (!Visit(FileInput(fs::u8path(ShownChild(file)), options_.follow_links ? nullptr : folder, file))) return false;
     }
-    chain_.push_back(real);
-    bool go_on = true;
-    for (const auto& [name, link] : folders) {
-      const fs::path shown = folder / fs::u8path(name);
-      fs::path sub_real = real / fs::u8path(name);
-      std::shared_ptr<const Folder> sub;
-      if (link) {
-        if (!options_.follow_links) {
-          if (!(go_on = Visit(RefusedLink(shown, Refusal::kLinkNotFollowed)))) break;
-          continue;
+    files.clear();
+    files.shrink_to_fit();
+    std::sort(folders.rbegin(), folders.rend());
+    const FileId id = folder->Id();
+    frames_.push_back({std::move(folder), id, shown_.size(), std::move(folders), false});
+    // Let go of the folder that just fell out of the few kept open.
+    if (frames_.size() > kOpenFolders) {
+      Frame& outer = frames_[frames_.size() - 1 - kOpenFolders];
+      if (!outer.held) outer.folder.reset();
+    }
+    return true;
+  }
+
+  bool Walk(std::shared_ptr<const Folder> root) {
+    frames_.clear();
+    if (!Enter(std::move(root))) return false;
+    std::shared_ptr<const Folder> below;  // the folder just left, to reopen its parent from
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      shown_.resize(frame.shown_length);
+      if (!frame.folder && below) {
+        int problem = 0;
+        frame.folder = below->OpenParent(frame.id, problem);
+        if (!frame.folder) {
+          // Moved while the walk was below it: what is left of it is not read.
+          CannotRead(shown_, problem);
+          frame.pending.clear();
         }
-        sub_real = Follow(shown);
-        if (sub_real.empty()) continue;
       }
-      const auto earlier = read_.find(sub_real);
-      if (earlier != read_.end()) {
-        Note(WalkNote::Kind::kReadAlreadyAs, shown, earlier->second);
+      below.reset();
+      if (frame.pending.empty()) {
+        below = std::move(frame.folder);
+        frames_.pop_back();
         continue;
       }
-      // A subfolder is opened from its opened parent, refusing a link that
-      // took its place since it was listed; a followed link by its real path.
-      sub = link ? Folder::Open(sub_real.u8string(), problem) : opened->OpenChild(name, problem);
+      const auto [name, link] = std::move(frame.pending.back());
+      frame.pending.pop_back();
+      const std::string shown = ShownChild(name);
+      std::shared_ptr<const Folder> sub;
+      int problem = 0;
+      if (link) {
+        if (!options_.follow_links) {
+          if (!Visit(RefusedLink(shown, Refusal::kLinkNotFollowed))) return false;
+          continue;
+        }
+        const fs::path real = Follow(shown);
+        if (real.empty()) continue;
+        // A followed link by its real path; the folder above it is held, since
+        // the target's own parent is elsewhere.
+        sub = Folder::Open(real.u8string(), problem);
+        if (sub) {
+          frame.held = true;
+          read_.push_back({sub->Id(), real, shown});
+        }
+      } else {
+        // A subfolder is opened from its opened parent, refusing a link that
+        // took its place since it was listed.
+        sub = frame.folder->OpenChild(name, problem);
+      }
       if (!sub) {
         CannotRead(shown, problem);
         continue;
       }
-      if (!(go_on = Walk(shown, sub_real, sub))) break;
+      if (!link) {
+        const auto earlier =
+            std::find_if(read_.begin(), read_.end(), [&](const Read& read) { return read.id == sub->Id(); });
+        if (earlier != read_.end()) {
+          Note(WalkNote::Kind::kReadAlreadyAs, shown, earlier->shown);
+          continue;
+        }
+      }
+      shown_ = shown;
+      if (!Enter(std::move(sub))) return false;
     }
-    chain_.pop_back();
-    return go_on;
+    return true;
   }
 
   const WalkOptions& options_;
   const std::function<void(const WalkNote&)>& note_;
   const std::function<bool(Input&)>& visit_;
   size_t count_ = 0;
-  std::map<fs::path, std::string> read_;  // each real folder read, and the name it was read under
-  std::vector<fs::path> chain_;           // the real folders being walked, outermost first
-  fs::path root_;                         // the argument being walked: real, and as named
-  fs::path root_shown_;
+  std::vector<Read> read_;     // arguments and followed links read, with their names
+  std::vector<Frame> frames_;  // the folders being walked, outermost first
+  fs::path root_;              // the argument being walked, real
+  std::string shown_;          // the folder being walked, as named
 };
 
 }  // namespace

@@ -34,14 +34,6 @@ struct WriteResult {
   Replaced replaced;
 };
 
-// Which file a name leads to, whatever the name: device and inode, or on
-// Windows volume serial number and file index.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t file = 0;
-  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
-};
-
 // The file `path` (UTF-8) leads to, links followed; none when it cannot be reached.
 std::optional<FileId> IdOf(const std::string& path);
 

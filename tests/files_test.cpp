@@ -394,6 +394,89 @@ TEST(Replacing, KilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
   std::printf("killed runs: %d left the old file, %d the new one, %d a temporary name\n", old_seen, new_seen, strays);
 }
 
+// --- Walking -------------------------------------------------------------------------------
+
+// A chain of `depth` folders named "a" under `top`, made by descriptor since
+// its path outgrows what a name may be, with `file` in every `every`th.
+void MakeChain(const std::string& top, int depth, int every, const char* file) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 1; level <= depth && fd >= 0; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
+    const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    if (level % every == 0) ::close(::openat(fd, file, O_WRONLY | O_CREAT, 0644));
+  }
+  ::close(fd);
+}
+
+// Walks `top` in a child process under the limits given; the child's status
+// is 0 when every file was handed over and nothing noted.
+int WalkUnderLimits(const std::string& top, bool follow_links, rlim_t memory, rlim_t files, size_t expected) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit as{memory, memory}, nofile{files, files};
+    if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_NOFILE, &nofile) != 0) ::_exit(100);
+    size_t handed = 0, notes = 0;
+    try {
+      WalkOptions options;
+      options.recursive = true;
+      options.extensions = {".pem"};
+      options.follow_links = follow_links;
+      ForEachInput(
+          {top}, options, [&](const WalkNote&) { ++notes; },
+          [&](Input& input) {
+            handed += input.refused == Refusal::kNone;
+            return true;
+          });
+    } catch (const std::bad_alloc&) {
+      ::_exit(101);
+    }
+    ::_exit(handed == expected && notes == 0 ? 0 : 102);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(Walking, DepthCostsLittleMemoryAndFewDescriptors) {
+  DiskDir dir;
+  // Ten thousand folders deep, a file in every thousandth: under 256 MiB of
+  // address space and 64 descriptors, the walk reaches all ten, reading or
+  // mending (which holds each file's folder).
+  MakeChain(dir.Path(), 10000, 1000, "x.pem");
+  for (const bool follow_links : {true, false}) {
+    EXPECT_EQ(WalkUnderLimits(dir.Path(), follow_links, rlim_t{256} << 20, 64, 10), 0) << follow_links;
+  }
+  Succeeds("rm -rf " + Quoted(dir.Path("a")));  // deeper than a name can reach
+}
+
+TEST(Walking, AFolderMovedWhileBelowItIsNamed) {
+  DiskDir dir;
+  MakeChain(dir.Path(), 40, 1, "x.pem");
+  // The walk lets go of the outer folders on its way down; one moved
+  // meanwhile is not taken up again from where it went.
+  std::vector<WalkNote> notes;
+  size_t handed = 0;
+  WalkOptions options;
+  options.recursive = true;
+  options.extensions = {".pem"};
+  bool moved = false;
+  ForEachInput(
+      {dir.Path()}, options, [&](const WalkNote& note) { notes.push_back(note); },
+      [&](Input&) {
+        if (++handed == 39 && !moved) {
+          moved = true;
+          fs::rename(dir.Path("a/a"), dir.Path("b"));
+        }
+        return true;
+      });
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(handed, 40u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, WalkNote::Kind::kCannotRead);
+}
+
 // --- Writing a whole file ---------------------------------------------------------------
 
 TEST(WritingWhole, NeverWritesOverAnInput) {
