@@ -2,8 +2,9 @@
 #include "check/objects.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
+#include "dump/listing.h"
 #include "writer/decode.h"
 #include "writer/pem.h"
 
@@ -40,7 +41,8 @@ class CountingBuffer : public std::streambuf {
  private:
   std::streambuf* source_;
   uint64_t fetched_ = 0;
-  std::array<char, 65536> buffer_;
+  // On the heap at its exact size, so that a sanitizer sees any byte past it.
+  std::vector<char> buffer_ = std::vector<char>(65536);
 };
 
 }  // namespace
@@ -61,23 +63,42 @@ bool Objects::Next(Object& object) {
   std::string problem;
   while (state_->reader.Next(block)) {
     const bool der = state_->reader.is_der();
+    const bool whole = block.fault == writer::BlockFault::kNone;
     object = Object{};
     object.block = der ? 0 : block.number;
     object.label = block.label;
     if (!der) {
       object.end = state_->buffer.taken();
       // A whole block is its raw text, ending where reading stopped.
-      if (block.problem.empty()) object.begin = object.end - block.raw.size();
-      if (block.problem.empty() && !first_block_) first_block_ = object.begin;
+      if (whole) object.begin = object.end - block.raw.size();
+      if (whole && !first_block_) first_block_ = object.begin;
     }
     object.facts = writer::DecodeBlock(block, problem);
     if (object.facts) return true;
-    if (problem.empty()) continue;  // a key or another kind: no object
-    object.problem = {block.problem.empty() ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged, object.block,
-                      object.label, problem};
+    if (whole && problem.empty()) continue;  // a key or another kind: no object
+    object.problem.kind = whole ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged;
+    object.problem.block = object.block;
+    object.problem.label = object.label;
+    object.problem.fault = block.fault;
+    object.problem.end_label = block.end_label;
+    object.problem.decoder = problem;
     return true;
   }
   return false;
+}
+
+Window NeededBytes(std::istream& in) {
+  Window window;
+  window.size = dump::Listing::kMaxBytes + 1;
+  Objects objects(in);
+  Object first;
+  if (objects.Next(first) && first.end > window.size) window.size = first.end;
+  if (objects.read_failed()) {
+    window.outcome = Window::Outcome::kReadFailed;
+  } else if (window.size > kFarthestBlockEnd) {
+    window.outcome = Window::Outcome::kTooFar;
+  }
+  return window;
 }
 
 bool Objects::der() const { return state_->reader.is_der(); }

@@ -30,7 +30,7 @@ class TextPrinter : public Printer {
     out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
     first_ = false;
     if (record.failure.kind != check::Failure::Kind::kNone)
-      out_ << "  error: " << Escaped(Words(record.failure)) << "\n";
+      out_ << "  error: " << Escaped(Words(record.failure, name)) << "\n";
     for (size_t i = 0; i < record.fields.size(); ++i) {
       out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i])) << "\n";
     }
@@ -50,7 +50,7 @@ class JsonPrinter : public Printer {
   JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : array_(out), indices_(std::move(indices)) {}
   void File(const std::string& name, const Record& record) override {
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
-    if (record.failure.kind != check::Failure::Kind::kNone) object["error"] = ToUtf8(Words(record.failure));
+    if (record.failure.kind != check::Failure::Kind::kNone) object["error"] = ToUtf8(Words(record.failure, name));
     for (size_t i = 0; i < record.fields.size(); ++i) {
       const FieldResult& result = record.fields[i];
       nlohmann::ordered_json& slot = object[kFields[indices_[i]].name];
@@ -96,7 +96,7 @@ class CsvPrinter : public Printer {
           (std::holds_alternative<int32_t>(result.value) || std::holds_alternative<text::Date>(result.value));
       out_ << (ours ? Plain(result) : CsvCell(Plain(result)));
     }
-    out_ << "," << CsvCell(Words(record.failure)) << "\r\n";
+    out_ << "," << CsvCell(Words(record.failure, name)) << "\r\n";
   }
 
  private:

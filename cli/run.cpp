@@ -297,14 +297,6 @@ void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err
                                            std::to_string(kFieldCount), input.name, input.name}));
 }
 
-// A file that holds no listing is told how to write one.
-void NameForMending(Record& record, const std::string& file) {
-  if (record.failure.kind == check::Failure::Kind::kNoListing) record.failure.file = file;
-  for (FieldResult& field : record.fields) {
-    if (field.failure.kind == check::Failure::Kind::kNoListing) field.failure.file = file;
-  }
-}
-
 // Reading fields: a record per input, printed as it comes.
 size_t ReadFields(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), context.out, context.indices);
@@ -315,9 +307,8 @@ size_t ReadFields(Context& context) {
     Record record;
     record.failure = ReadHead(input, bytes);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    if (!input.from_stdin) NameForMending(record, input.name);
     if (record.failure.kind != check::Failure::Kind::kNone) {
-      Complain(context.io.err, input.name, Words(record.failure));
+      Complain(context.io.err, input.name, Words(record.failure, input.from_stdin ? "" : input.name));
       context.failed = true;
     } else {
       WarnWhenWrong(input, bytes, context.io.err);
@@ -361,8 +352,7 @@ size_t CheckFiles(Context& context) {
       check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    context.failed =
-        context.failed || state == check::Verdict::State::kWrong || state == check::Verdict::State::kFailed;
+    context.failed = context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
     printer->File(input.name, check);
   });
   if (found > 0 && !context.watch.failed()) printer->End();

@@ -325,11 +325,13 @@ TEST(Form, OneLineNames) {
 
 // --- Reading blocks -------------------------------------------------------------
 
+using writer::BlockFault;
+
 struct Found {
   int number;
   std::string label;
   std::string der;
-  std::string problem;
+  BlockFault fault = BlockFault::kNone;
 };
 
 std::vector<Found> Blocks(const std::string& input) {
@@ -337,16 +339,16 @@ std::vector<Found> Blocks(const std::string& input) {
   writer::BlockReader reader(in);
   writer::Block block;
   std::vector<Found> found;
-  while (reader.Next(block)) found.push_back({block.number, block.label, block.der, block.problem});
+  while (reader.Next(block)) found.push_back({block.number, block.label, block.der, block.fault});
   return found;
 }
 
 bool operator==(const Found& a, const Found& b) {
-  return a.number == b.number && a.label == b.label && a.der == b.der && a.problem == b.problem;
+  return a.number == b.number && a.label == b.label && a.der == b.der && a.fault == b.fault;
 }
 
 void PrintTo(const Found& f, std::ostream* os) {
-  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, '" << f.problem << "'}";
+  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, fault " << static_cast<int>(f.fault) << "}";
 }
 
 const std::string kDer = "\x30\x03\x02\x01\x05";  // MAMCAQU=
@@ -358,41 +360,41 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
     std::string input;
     std::vector<Found> expected;
   } rows[] = {
-      {"text around a block", "listing text\n" + good + "trailer\n", {{1, "CERTIFICATE", kDer, ""}}},
+      {"text around a block", "listing text\n" + good + "trailer\n", {{1, "CERTIFICATE", kDer}}},
       {"CR-only line ends",
        "-----BEGIN CERTIFICATE-----\rMAMC\rAQU=\r-----END CERTIFICATE-----\r",
-       {{1, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", kDer}}},
       {"CR LF, and no break after END",
        "-----BEGIN X509 CERTIFICATE-----\r\nMAMCAQU=\r\n-----END X509 CERTIFICATE-----",
-       {{1, "X509 CERTIFICATE", kDer, ""}}},
+       {{1, "X509 CERTIFICATE", kDer}}},
       {"an empty block costs only itself",
        "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" + good,
-       {{1, "CERTIFICATE", "", "empty"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kEmpty}, {2, "CERTIFICATE", kDer}}},
       {"a BEGIN inside a block ends it",
        "-----BEGIN CERTIFICATE-----\nMAMC\n" + good,
-       {{1, "CERTIFICATE", "", "no END line before the next BEGIN"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kNoEndBeforeBegin}, {2, "CERTIFICATE", kDer}}},
       {"another END",
        "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n-----END PRIVATE KEY-----\n" + good,
-       {{1, "CERTIFICATE", "", "it ends with END PRIVATE KEY"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kOtherEnd}, {2, "CERTIFICATE", kDer}}},
       {"no END at all",
        good + "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n",
-       {{1, "CERTIFICATE", kDer, ""}, {2, "CERTIFICATE", "", "no END line"}}},
+       {{1, "CERTIFICATE", kDer}, {2, "CERTIFICATE", "", BlockFault::kNoEnd}}},
       {"not base64",
        "-----BEGIN CERTIFICATE-----\nMA!CAQU=\n-----END CERTIFICATE-----\n" + good,
-       {{1, "CERTIFICATE", "", "its data is not base64"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kNotBase64}, {2, "CERTIFICATE", kDer}}},
       {"headers before the data",
        "-----BEGIN CERTIFICATE-----\nProc-Type: 4,X\n\nMAMCAQU=\n-----END CERTIFICATE-----\n",
-       {{1, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", kDer}}},
       {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
       // As certificate tools read it: a byte order mark only before the first line.
-      {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer, ""}}},
+      {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer}}},
       {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good, {}},
       {"DER, told by its first byte though it holds BEGIN text",
        std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
-       {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17), ""}}},
+       {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17)}}},
       {"DER whose length runs past the input",
        "\x30\x7f\x02\x01\x05",
-       {{1, "", "", "not DER: its length does not fit the input"}}},
+       {{1, "", "", BlockFault::kDerLength}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

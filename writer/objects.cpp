@@ -21,11 +21,7 @@ std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
   problem.clear();
   const bool der_input = block.label.empty();
   const std::optional<ObjectKind> kind = der_input ? ObjectKind::kCertificate : KindOfLabel(block.label);
-  if (!block.problem.empty()) {
-    problem = block.problem;
-    return std::nullopt;
-  }
-  if (!kind) return std::nullopt;
+  if (block.fault != BlockFault::kNone || !kind) return std::nullopt;
   try {
     return Decode(*kind, block.der);
   } catch (const DecodeError& e) {
