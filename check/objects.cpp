@@ -19,10 +19,25 @@ class CountingBuffer : public std::streambuf {
   explicit CountingBuffer(std::streambuf* source) : source_(source) {}
   // Bytes handed on so far.
   uint64_t taken() const { return fetched_ - static_cast<uint64_t>(egptr() - gptr()); }
+  // The source threw: its bytes end there, and reading failed.
+  bool failed() const { return failed_; }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (failed_) return traits_type::eof();
+    // The block reader calls the buffer directly, so nothing else would
+    // turn a source's exception into a failed read.
+    try {
+      return Fill();
+    } catch (...) {
+      failed_ = true;
+      return traits_type::eof();
+    }
+  }
+
+ private:
+  int_type Fill() {
     // One byte, waiting for it if need be, then only what the source holds
     // already: a slow pipe's blocks are read as they come.
     const int_type first = source_->sbumpc();
@@ -38,9 +53,9 @@ class CountingBuffer : public std::streambuf {
     return traits_type::to_int_type(*gptr());
   }
 
- private:
   std::streambuf* source_;
   uint64_t fetched_ = 0;
+  bool failed_ = false;
   // On the heap at its exact size, so that a sanitizer sees any byte past it.
   std::vector<char> buffer_ = std::vector<char>(65536);
 };
@@ -105,6 +120,8 @@ bool Objects::der() const { return state_->reader.is_der(); }
 
 uint64_t Objects::der_trailing() const { return state_->reader.der_trailing(); }
 
-bool Objects::read_failed() const { return state_->stream.bad() || state_->source.bad(); }
+bool Objects::read_failed() const {
+  return state_->buffer.failed() || state_->stream.bad() || state_->source.bad();
+}
 
 }  // namespace pemfields::check

@@ -12,6 +12,7 @@
 #include "tests/support.h"
 #include "writer/form.h"
 #include "writer/pem.h"
+#include "writer/reading.h"
 
 namespace pemfields::testing {
 namespace {
@@ -386,6 +387,9 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
        "-----BEGIN CERTIFICATE-----\nProc-Type: 4,X\n\nMAMCAQU=\n-----END CERTIFICATE-----\n",
        {{1, "CERTIFICATE", kDer}}},
       {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
+      // A block, but of no kind: never taken for DER of no stated kind.
+      {"a BEGIN line with an empty label", "-----BEGIN -----\nMAMCAQU=\n-----END -----\n", {{1, "", kDer}}},
+      {"dashes too few for a label", "-----BEGIN ----\nMAMCAQU=\n-----END ----\n", {}},
       // As certificate tools read it: a byte order mark only before the first line.
       {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer}}},
       {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good, {}},
@@ -399,6 +403,34 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Blocks(row.input), row.expected);
+  }
+}
+
+// The most a block may hold, BEGIN line and data, and one byte more; in
+// text and as DER.
+TEST(BlockReader, LargestBlockAndOneByteMore) {
+  const std::string begin = "-----BEGIN CERTIFICATE-----\n";
+  const std::string end = "-----END CERTIFICATE-----\n";
+  for (const size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    // One data line of 'A's: any count but 4n + 1 is base64 for zero bytes.
+    const size_t data = writer::kMaxBlockBytes - begin.size() - 1 + extra;
+    ASSERT_NE(data % 4, 1u);
+    const std::vector<Found> found = Blocks(begin + std::string(data, 'A') + "\n" + end);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fault, extra == 0 ? BlockFault::kNone : BlockFault::kTooLarge);
+    const size_t decoded = data / 4 * 3 + (data % 4 == 0 ? 0 : data % 4 - 1);
+    EXPECT_EQ(found[0].der.size(), extra == 0 ? decoded : 0u);
+
+    // A SEQUENCE with a four-byte length: six bytes of header.
+    const size_t content = writer::kMaxBlockBytes - 6 + extra;
+    std::string der = "\x30\x84";
+    for (int shift = 24; shift >= 0; shift -= 8) der += static_cast<char>((content >> shift) & 0xFF);
+    der.resize(der.size() + content, '\0');
+    const std::vector<Found> as_der = Blocks(der);
+    ASSERT_EQ(as_der.size(), 1u);
+    EXPECT_EQ(as_der[0].fault, extra == 0 ? BlockFault::kNone : BlockFault::kTooLarge);
+    EXPECT_EQ(as_der[0].der.size(), extra == 0 ? der.size() : 0u);
   }
 }
 
@@ -444,8 +476,84 @@ TEST(Base64, KnownAnswers) {
     EXPECT_EQ(writer::Base64Decode(row.text), row.bytes);
   }
   EXPECT_EQ(writer::Base64Decode("TW\n Fu\r\n"), "Man");
-  for (const char* bad : {"T", "TQ=x", "T===", "TQ=", "T*=="})
-    EXPECT_EQ(writer::Base64Decode(bad), std::nullopt) << bad;
+}
+
+// Every padding: none, one, two (each also left out), and three or four,
+// which no group can carry.
+TEST(Base64, EveryPadding) {
+  const struct {
+    const char* text;
+    std::optional<std::string> bytes;
+  } rows[] = {
+      {"TWFu", "Man"},   {"TWE=", "Ma"},          {"TWE", "Ma"},           {"TQ==", "M"},
+      {"TQ", "M"},       {"TQ=", std::nullopt},   {"TWE==", std::nullopt}, {"T===", std::nullopt},
+      {"TQ===", std::nullopt}, {"TWFu===", std::nullopt}, {"====", std::nullopt}, {"TWFu====", std::nullopt},
+      {"TWFu=", std::nullopt}, {"TQ==TQ==", std::nullopt}, {"T", std::nullopt}, {"TQ=x", std::nullopt},
+      {"T*==", std::nullopt},  {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(writer::Base64Decode(row.text), row.bytes) << row.text;
+}
+
+// --- Reading the decoders' pieces ------------------------------------------------
+
+// INTEGER content octets: known answers, and the encodings DER forbids.
+TEST(Reading, Integers) {
+  const struct {
+    std::string content;
+    const char* decimal;  // nullptr: refused
+  } rows[] = {
+      {std::string(1, '\0'), "0"},
+      {"\x01", "1"},
+      {"\x7f", "127"},
+      {std::string("\x00\x80", 2), "128"},
+      {std::string("\x01\x00", 2), "256"},
+      {"\xff", "-1"},
+      {"\x80", "-128"},
+      {"\xff\x7f", "-129"},
+      {"\xfb", "-5"},
+      {"\x7f" + std::string(19, '\xff'), "730750818665451459101842416358141509827966271487"},
+      {"\x80" + std::string(19, '\0'), "-730750818665451459101842416358141509827966271488"},
+      {"", nullptr},
+      {std::string("\x00\x7f", 2), nullptr},
+      {std::string("\x00\x00", 2), nullptr},
+      {"\xff\x80", nullptr},
+      {"\xff\xff", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.content));
+    if (row.decimal == nullptr) {
+      EXPECT_THROW(writer::ReadInteger(row.content), writer::DecodeError);
+    } else {
+      EXPECT_EQ(writer::Decimal(writer::ReadInteger(row.content)), row.decimal);
+    }
+  }
+}
+
+// Serial numbers and versions the reading takes or refuses.
+TEST(Reading, SerialsAndVersions) {
+  const struct {
+    std::string serial;
+    bool taken;
+  } serials[] = {
+      {std::string(1, '\0'), true},  {"\xfb", true},  {"\x80" + std::string(19, '\0'), true},
+      {"\x7f" + std::string(19, '\xff'), true}, {"", false}, {std::string("\x00\x01", 2), false},
+      {"\xff\x80", false},
+  };
+  for (const auto& row : serials) {
+    SCOPED_TRACE(::testing::PrintToString(row.serial));
+    Facts facts = Clean();
+    facts.serial = row.serial;
+    if (row.taken) {
+      EXPECT_NO_THROW(writer::RequireReadable(facts));
+    } else {
+      EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
+    }
+  }
+  Facts facts = Clean();
+  facts.version = std::string("\x00\x02", 2);
+  EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
+  facts.version.clear();  // left out: version 1
+  EXPECT_NO_THROW(writer::RequireReadable(facts));
 }
 
 TEST(Der, ElementLength) {

@@ -19,7 +19,8 @@ Facts Decode(ObjectKind kind, std::string_view der) {
 
 std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
   problem.clear();
-  const bool der_input = block.label.empty();
+  // A PEM block whose BEGIN line names no label is of no known kind, not DER.
+  const bool der_input = block.is_der;
   const std::optional<ObjectKind> kind = der_input ? ObjectKind::kCertificate : KindOfLabel(block.label);
   if (block.fault != BlockFault::kNone || !kind) return std::nullopt;
   try {

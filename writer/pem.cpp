@@ -101,6 +101,7 @@ void BlockReader::ReadDer(Block& block) {
     bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));
   }
   block.number = ++count_;
+  block.is_der = true;
   if (bytes.size() > kMaxBlockBytes) {
     block.fault = BlockFault::kTooLarge;
     return;
