@@ -119,12 +119,11 @@ class MarkSearch {
   std::vector<bool> subject_;
 };
 
-// The text ahead of the first block without the listings of this object: a
-// listing is a "Certificate:" or "Certificate Request:" line and the
-// indented or empty lines after it, and it goes only when it holds every
-// mark. Everything else stays, in order.
-std::string WithoutItsListings(std::string_view before, const Marks& marks) {
-  std::string kept;
+// Appends to `kept` the text ahead of the first block without the listings
+// of this object: a listing is a "Certificate:" or "Certificate Request:"
+// line and the indented or empty lines after it, and it goes only when it
+// holds every mark. Everything else stays, in order.
+void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::string& kept) {
   Lines lines(before);
   size_t start = 0;
   std::string_view line;
@@ -144,7 +143,6 @@ std::string WithoutItsListings(std::string_view before, const Marks& marks) {
     }
     if (!search.All()) kept.append(before.substr(listing, end - listing));
   }
-  return kept;
 }
 
 // The new head: the listing `lines` (LF-ended) in the file's own line
@@ -165,7 +163,7 @@ std::string NewHead(std::string_view file, std::string_view before, const writer
   // Mended already: whatever follows its own lines is the file's to keep.
   if (before.substr(0, head.size()) == head) return std::string(before);
   before.remove_prefix(std::min(mark, before.size()));
-  head += WithoutItsListings(before, MarksOf(facts, lines));
+  AppendWithoutItsListings(before, MarksOf(facts, lines), head);
   return head;
 }
 
