@@ -163,6 +163,8 @@ std::string NewHead(std::string_view file, std::string_view before, const writer
   // Mended already: whatever follows its own lines is the file's to keep.
   if (before.substr(0, head.size()) == head) return std::string(before);
   before.remove_prefix(std::min(mark, before.size()));
+  // At most all of it stays: room made once, not by doubling.
+  head.reserve(head.size() + before.size());
   AppendWithoutItsListings(before, MarksOf(facts, lines), head);
   return head;
 }
