@@ -292,7 +292,7 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
 void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
   if (input.from_stdin) return;
   const check::Verdict verdict = check::Check(bytes);
-  if (verdict.state != check::Verdict::State::kWrong) return;
+  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) return;
   Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
                                            std::to_string(kFieldCount), input.name, input.name}));
 }

@@ -95,6 +95,7 @@ constexpr Row kWords[] = {
     {Say::kBlockTooLarge, "larger than {} MiB"},
     {Say::kDerLength, "not DER: its length does not fit the input"},
     {Say::kBeginTooLong, "its BEGIN line is too long"},
+    {Say::kNeither, "neither a certificate nor a certificate request: {}"},
 };
 
 // Why a block cannot be used.
@@ -173,7 +174,8 @@ std::string Words(const check::Problem& problem) {
       reason = Words(problem, problem.fault);
       break;
     case check::Problem::Kind::kUndecodable:
-      reason = problem.decoder;
+      // DER states no kind, and was tried as both.
+      reason = problem.block == 0 ? Words(Say::kNeither, {problem.decoder}) : problem.decoder;
       break;
     case check::Problem::Kind::kBeginTooLong:
       reason = Words(Say::kBeginTooLong);

@@ -93,6 +93,7 @@ enum class Say {
   kBlockTooLarge,            // {MiB}
   kDerLength,                //
   kBeginTooLong,             //
+  kNeither,                  // {why}
 };
 
 // The message with its values in the places the table marks, in order.

@@ -27,7 +27,8 @@ struct Block;
 // the decoder's account for a certificate or request that cannot be
 // decoded; nullopt with `problem` empty for a damaged block (Block::fault
 // says why) or a block of another kind (a key). DER of no stated kind is
-// tried as a certificate, then as a request.
+// tried as a certificate, then as a request; refused as both, `problem` is
+// the certificate decoder's account.
 std::optional<Facts> DecodeBlock(const Block& block, std::string& problem);
 
 }  // namespace pemfields::writer

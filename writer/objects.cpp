@@ -32,7 +32,7 @@ std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
     try {
       return Decode(ObjectKind::kRequest, block.der);
     } catch (const DecodeError&) {
-      problem = "neither a certificate nor a certificate request: " + problem;
+      // The certificate's account stands: DER is mostly a certificate.
     }
   }
   return std::nullopt;
