@@ -47,6 +47,47 @@ TEST(Form, CleanCertificateReadsEveryField) {
                                                          "DD", "EE", "FF", "GG", "HH", "rsaEncryption"}));
 }
 
+// Every byte of the clean facts' listings, written by hand: the lines the
+// plug-in reads, the subject as the object orders it, the block.
+TEST(Form, WholeListingsByteForByte) {
+  EXPECT_EQ(writer::FormListing(Clean()),
+            "Certificate:\n"
+            "    Data:\n"
+            "        Version: 3 (0x2)\n"
+            "        Serial Number: 42 (0x2a)\n"
+            "        Signature Algorithm: sha256WithRSAEncryption\n"
+            "        Issuer: C=ZZ, CN=Issuer\n"
+            "        Validity\n"
+            "            Not Before: Jan  1 12:00:00 2025 GMT\n"
+            "            Not After : Jan  1 12:00:00 2026 GMT\n"
+            "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH\n"
+            "        Subject Public Key Info:\n"
+            "           Public Key Algorithm: rsaEncryption\n"
+            "        Subject (as the certificate orders it):\n"
+            "            C=AA, ST=BB, L=CC, O=DD, OU=EE, title=FF, CN=GG, emailAddress=HH\n"
+            "-----BEGIN CERTIFICATE-----\n"
+            "MAMCAQU=\n"
+            "-----END CERTIFICATE-----\n");
+  Facts request = Clean();
+  request.kind = ObjectKind::kRequest;
+  request.version = Int(0);
+  EXPECT_EQ(writer::FormLines(request),
+            "Certificate Request:\n"
+            "    Data:\n"
+            "        Version: 1 (0x0)\n"
+            "        Serial Number: none in a request\n"
+            "        Signature Algorithm: sha256WithRSAEncryption\n"
+            "        Issuer: none in a request\n"
+            "        Validity\n"
+            "            Not Before: none in a request\n"
+            "            Not After : none in a request\n"
+            "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH\n"
+            "        Subject Public Key Info:\n"
+            "           Public Key Algorithm: rsaEncryption\n"
+            "        Subject (as the request orders it):\n"
+            "            C=AA, ST=BB, L=CC, O=DD, OU=EE, title=FF, CN=GG, emailAddress=HH\n");
+}
+
 // What a hostile or unusual value in one attribute reads as: the literal
 // value expected, written by hand.
 TEST(Form, HostileValuesReadAsTheReadmeSays) {
