@@ -1,7 +1,7 @@
 // Comparing field by field what the plug-in reads from a file with what it reads from the listing the writer makes.
 #include "check/check.h"
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 
 #include "writer/form.h"
@@ -10,7 +10,7 @@ namespace pemfields::check {
 
 Verdict Check(std::string_view bytes) {
   Verdict verdict;
-  std::istringstream in{std::string(bytes)};
+  BytesStream in(bytes);
   Objects objects(in);
   Object first;
   if (!objects.Next(first)) {
@@ -29,13 +29,25 @@ Verdict Check(std::string_view bytes) {
   }
   const std::vector<int32_t> all = AllFields();
   const Record shown = ReadRecord(bytes, all);
-  const Record certificate = ReadRecord(listing, all);
+  const Record mended = ReadRecord(listing, all);
   for (size_t i = 0; i < all.size(); ++i) {
     const Reading value = shown.fields.empty() ? Reading{{}, shown.failure} : shown.fields[i];
-    const Reading expected = certificate.fields.empty() ? Reading{{}, certificate.failure} : certificate.fields[i];
+    const Reading expected = mended.fields.empty() ? Reading{{}, mended.failure} : mended.fields[i];
     if (value != expected) verdict.differences.push_back({all[i], value, expected});
   }
-  verdict.state = verdict.differences.empty() ? Verdict::State::kRight : Verdict::State::kWrong;
+  if (verdict.differences.empty()) {
+    verdict.state = Verdict::State::kRight;
+    return verdict;
+  }
+  verdict.state = Verdict::State::kWrong;
+  const Reading& first_shown = verdict.differences.front().shown;
+  const bool alike = verdict.differences.size() == all.size() && first_shown.failure.kind != Failure::Kind::kNone &&
+                     std::all_of(verdict.differences.begin(), verdict.differences.end(),
+                                 [&](const Difference& d) { return d.shown == first_shown; });
+  if (alike) {
+    verdict.state = Verdict::State::kFailsAlike;
+    verdict.failure = first_shown.failure;
+  }
   return verdict;
 }
 

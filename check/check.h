@@ -11,28 +11,28 @@
 
 namespace pemfields::check {
 
-// A field whose value in the file is not the certificate's.
+// A field whose value in the file is not what a mended listing gives.
 struct Difference {
   int32_t field;
-  Reading shown;        // what the plug-in reads from the file
-  Reading certificate;  // what it reads from the listing of the file's first block
+  Reading shown;   // what the plug-in reads from the file
+  Reading mended;  // what it reads from the listing mending writes for the file's first block
 };
 
 struct Verdict {
   enum class State {
     kRight,
-    kWrong,    // `differences` says how
-    kNoBlock,  // no certificate or request: nothing to check against
-    kFailed,   // the first such block cannot be used: `problem` says why
+    kWrong,       // `differences` says how
+    kFailsAlike,  // no field reads, all for one reason: `failure` (and `differences`, every field)
+    kNoBlock,     // no certificate or request: nothing to check against
+    kFailed,      // the first such block cannot be used: `problem` says why
   } state = State::kFailed;
   std::vector<Difference> differences;
+  Failure failure;
   Problem problem;
 };
 
-// Checks a file from its bytes: the file's start, at least through the end
-// of its first certificate or request block and at least its first
-// Listing::kMaxBytes + 1 bytes (the whole file when it is shorter). Only
-// blocks within `bytes` are looked for.
+// Checks a file from its bytes: its first NeededBytes().size bytes (more do
+// no harm). Only blocks within `bytes` are looked for.
 Verdict Check(std::string_view bytes);
 
 }  // namespace pemfields::check

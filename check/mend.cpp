@@ -2,7 +2,6 @@
 #include "check/mend.h"
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
 
 #include "writer/form.h"
@@ -27,39 +26,130 @@ std::string_view LineBreak(std::string_view text) {
   return text.substr(at, BreakAt(text, at));
 }
 
-// Where each line of `text` starts, and its text without the break.
-std::vector<std::pair<size_t, std::string_view>> Lines(std::string_view text) {
-  std::vector<std::pair<size_t, std::string_view>> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(at, text.substr(at, end - at));
-    at = end + BreakAt(text, end);
+// The lines of a text one at a time, none held: each its start and its
+// text without the break, so text of any shape costs nothing per line.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool Next(size_t& start, std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    size_t end = text_.find_first_of("\r\n", at_);
+    if (end == std::string_view::npos) end = text_.size();
+    start = at_;
+    line = text_.substr(at_, end - at_);
+    at_ = end + BreakAt(text_, end);
+    return true;
   }
-  return lines;
+  // Where the next line starts.
+  size_t at() const { return at_; }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// A line without the blanks around it, and without a last colon, which
+// certificate tools of different ages print after a serial number's bytes or not.
+std::string_view Trimmed(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  if (line.back() == ':') line.remove_suffix(1);
+  return line;
 }
 
-// Where a listing of a certificate or request ends `before` (the text ahead
-// of the first block): its heading line, then only indented or empty lines
-// up to the block. before.size() when there is none.
-size_t ListingStart(std::string_view before) {
-  const auto lines = Lines(before);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].second != "Certificate:" && lines[i].second != "Certificate Request:") continue;
-    bool indented = true;
-    for (size_t j = i + 1; j < lines.size() && indented; ++j) {
-      const std::string_view line = lines[j].second;
-      indented = line.empty() || line[0] == ' ' || line[0] == '\t';
-    }
-    if (indented) return lines[i].first;
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool Indented(std::string_view line) { return line.empty() || line[0] == ' ' || line[0] == '\t'; }
+
+// What shows that a listing is of this object and no other, as every
+// certificate tool prints it: a certificate's serial number and validity
+// lines; a request's algorithm lines and each value of its subject.
+struct Marks {
+  std::vector<std::string> lines;    // each a whole line, trimmed
+  std::vector<std::string> subject;  // each within a "Subject:" line
+};
+
+Marks MarksOf(const writer::Facts& facts, const std::string& formed) {
+  Marks marks;
+  const bool request = facts.kind == writer::ObjectKind::kRequest;
+  Lines lines(formed);
+  size_t start = 0;
+  std::string_view line;
+  bool serial_bytes_next = false;
+  while (lines.Next(start, line)) {
+    const std::string_view text = Trimmed(line);
+    const bool wanted = request ? StartsWith(text, "Signature Algorithm:") || StartsWith(text, "Public Key Algorithm:")
+                                : serial_bytes_next || StartsWith(text, "Serial Number:") ||
+                                      StartsWith(text, "Not Before:") || StartsWith(text, "Not After :");
+    if (wanted) marks.lines.emplace_back(text);
+    // A serial number too long for one line has its bytes on the next.
+    serial_bytes_next = !request && (text == "Serial Number" || text == "Serial Number: (Negative)");
   }
-  return before.size();
+  if (request) {
+    for (const writer::Attribute& attribute : facts.subject) {
+      std::string value = writer::ValueText(attribute);
+      if (!value.empty()) marks.subject.push_back(std::move(value));
+    }
+  }
+  return marks;
+}
+
+// A listing's lines hold every mark.
+class MarkSearch {
+ public:
+  explicit MarkSearch(const Marks& marks)
+      : marks_(marks), lines_(marks.lines.size(), false), subject_(marks.subject.size(), false) {}
+  void Look(std::string_view line) {
+    const std::string_view text = Trimmed(line);
+    for (size_t i = 0; i < lines_.size(); ++i) lines_[i] = lines_[i] || text == marks_.lines[i];
+    if (!StartsWith(text, "Subject:")) return;
+    for (size_t i = 0; i < subject_.size(); ++i) {
+      subject_[i] = subject_[i] || text.find(marks_.subject[i]) != std::string_view::npos;
+    }
+  }
+  bool All() const {
+    const auto yes = [](bool found) { return found; };
+    return std::all_of(lines_.begin(), lines_.end(), yes) && std::all_of(subject_.begin(), subject_.end(), yes);
+  }
+
+ private:
+  const Marks& marks_;
+  std::vector<bool> lines_;
+  std::vector<bool> subject_;
+};
+
+// Appends to `kept` the text ahead of the first block without the listings
+// of this object: a listing is a "Certificate:" or "Certificate Request:"
+// line and the indented or empty lines after it, and it goes only when it
+// holds every mark. Everything else stays, in order.
+void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::string& kept) {
+  Lines lines(before);
+  size_t start = 0;
+  std::string_view line;
+  bool more = lines.Next(start, line);
+  while (more) {
+    if (line != "Certificate:" && line != "Certificate Request:") {
+      kept.append(before.substr(start, lines.at() - start));
+      more = lines.Next(start, line);
+      continue;
+    }
+    const size_t listing = start;
+    MarkSearch search(marks);
+    size_t end = lines.at();
+    while ((more = lines.Next(start, line)) && Indented(line)) {
+      search.Look(line);
+      end = lines.at();
+    }
+    if (!search.All()) kept.append(before.substr(listing, end - listing));
+  }
 }
 
 // The new head: the listing `lines` (LF-ended) in the file's own line
 // breaks, after a byte order mark if the file starts with one, then the text
-// of `before` that is not a listing.
-std::string NewHead(std::string_view file, std::string_view before, const std::string& lines) {
+// of `before` that is not a listing of this object.
+std::string NewHead(std::string_view file, std::string_view before, const writer::Facts& facts) {
+  const std::string lines = writer::FormLines(facts);
   const size_t mark = file.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   const std::string_view line_break = LineBreak(file.substr(mark));
   std::string head(file.substr(0, mark));
@@ -73,7 +163,9 @@ std::string NewHead(std::string_view file, std::string_view before, const std::s
   // Mended already: whatever follows its own lines is the file's to keep.
   if (before.substr(0, head.size()) == head) return std::string(before);
   before.remove_prefix(std::min(mark, before.size()));
-  head += before.substr(0, ListingStart(before));
+  // At most all of it stays: room made once, not by doubling.
+  head.reserve(head.size() + before.size());
+  AppendWithoutItsListings(before, MarksOf(facts, lines), head);
   return head;
 }
 
@@ -81,7 +173,7 @@ std::string NewHead(std::string_view file, std::string_view before, const std::s
 
 Mend Mended(std::string_view head) {
   Mend mend;
-  std::istringstream in{std::string(head)};
+  BytesStream in(head);
   Objects objects(in);
   Object object;
   while (objects.Next(object)) {
@@ -99,11 +191,13 @@ Mend Mended(std::string_view head) {
     if (head.substr(static_cast<size_t>(mend.plan.keep_from), 11) != "-----BEGIN ") {
       // A BEGIN line too long to be read whole: its start is not known.
       mend.outcome = Mend::Outcome::kDamaged;
-      mend.problem = {Problem::Kind::kDamaged, object.block, object.label, "its BEGIN line is too long"};
+      mend.problem.kind = Problem::Kind::kBeginTooLong;
+      mend.problem.block = object.block;
+      mend.problem.label = object.label;
       return mend;
     }
     const std::string_view kept = head.substr(0, static_cast<size_t>(mend.plan.keep_from));
-    mend.plan.head = NewHead(head, kept, writer::FormLines(*object.facts));
+    mend.plan.head = NewHead(head, kept, *object.facts);
     mend.outcome = kept == mend.plan.head ? Mend::Outcome::kAlreadyRight : Mend::Outcome::kMend;
     return mend;
   }

@@ -29,12 +29,14 @@ struct Mend {
   Problem problem;
 };
 
-// How to mend a file from its first bytes, through the end of its first
-// certificate or request block (more do no harm): the listing lines of that
-// block, then the old bytes from the file's first block on. Text before that
-// block goes only when it is a listing of a certificate or request (a
-// "Certificate:" or "Certificate Request:" line and the indented lines from
-// there to the block); any other text there is kept, after the new lines.
+// How to mend a file from its first NeededBytes().size bytes (more do no
+// harm): the listing lines of its first certificate or request block, then
+// the old bytes from the file's first block on. Text before that block goes
+// only when it is a listing of this very object (a "Certificate:" or
+// "Certificate Request:" line and the indented or empty lines after it,
+// holding a certificate's serial number and validity lines, or a request's
+// algorithm lines and subject values, as certificate tools print them); any
+// other text there is kept, in order, after the new lines.
 // The new lines end as the file's lines do (CR LF, LF or CR) and follow a
 // leading byte order mark. A file that starts with them is mended already.
 Mend Mended(std::string_view head);

@@ -2,8 +2,9 @@
 #include "check/objects.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
+#include "dump/listing.h"
 #include "writer/decode.h"
 #include "writer/pem.h"
 
@@ -18,10 +19,25 @@ class CountingBuffer : public std::streambuf {
   explicit CountingBuffer(std::streambuf* source) : source_(source) {}
   // Bytes handed on so far.
   uint64_t taken() const { return fetched_ - static_cast<uint64_t>(egptr() - gptr()); }
+  // The source threw: its bytes end there, and reading failed.
+  bool failed() const { return failed_; }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (failed_) return traits_type::eof();
+    // The block reader calls the buffer directly, so nothing else would
+    // turn a source's exception into a failed read.
+    try {
+      return Fill();
+    } catch (...) {
+      failed_ = true;
+      return traits_type::eof();
+    }
+  }
+
+ private:
+  int_type Fill() {
     // One byte, waiting for it if need be, then only what the source holds
     // already: a slow pipe's blocks are read as they come.
     const int_type first = source_->sbumpc();
@@ -37,10 +53,11 @@ class CountingBuffer : public std::streambuf {
     return traits_type::to_int_type(*gptr());
   }
 
- private:
   std::streambuf* source_;
   uint64_t fetched_ = 0;
-  std::array<char, 65536> buffer_;
+  bool failed_ = false;
+  // On the heap at its exact size, so that a sanitizer sees any byte past it.
+  std::vector<char> buffer_ = std::vector<char>(65536);
 };
 
 }  // namespace
@@ -61,29 +78,50 @@ bool Objects::Next(Object& object) {
   std::string problem;
   while (state_->reader.Next(block)) {
     const bool der = state_->reader.is_der();
+    const bool whole = block.fault == writer::BlockFault::kNone;
     object = Object{};
     object.block = der ? 0 : block.number;
     object.label = block.label;
     if (!der) {
       object.end = state_->buffer.taken();
       // A whole block is its raw text, ending where reading stopped.
-      if (block.problem.empty()) object.begin = object.end - block.raw.size();
-      if (block.problem.empty() && !first_block_) first_block_ = object.begin;
+      if (whole) object.begin = object.end - block.raw.size();
+      if (whole && !first_block_) first_block_ = object.begin;
     }
     object.facts = writer::DecodeBlock(block, problem);
     if (object.facts) return true;
-    if (problem.empty()) continue;  // a key or another kind: no object
-    object.problem = {block.problem.empty() ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged, object.block,
-                      object.label, problem};
+    if (whole && problem.empty()) continue;  // a key or another kind: no object
+    object.problem.kind = whole ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged;
+    object.problem.block = object.block;
+    object.problem.label = object.label;
+    object.problem.fault = block.fault;
+    object.problem.end_label = block.end_label;
+    object.problem.decoder = problem;
     return true;
   }
   return false;
+}
+
+Window NeededBytes(std::istream& in) {
+  Window window;
+  window.size = dump::Listing::kMaxBytes + 1;
+  Objects objects(in);
+  Object first;
+  if (objects.Next(first) && first.end > window.size) window.size = first.end;
+  if (objects.read_failed()) {
+    window.outcome = Window::Outcome::kReadFailed;
+  } else if (window.size > kFarthestBlockEnd) {
+    window.outcome = Window::Outcome::kTooFar;
+  }
+  return window;
 }
 
 bool Objects::der() const { return state_->reader.is_der(); }
 
 uint64_t Objects::der_trailing() const { return state_->reader.der_trailing(); }
 
-bool Objects::read_failed() const { return state_->stream.bad() || state_->source.bad(); }
+bool Objects::read_failed() const {
+  return state_->buffer.failed() || state_->stream.bad() || state_->source.bad();
+}
 
 }  // namespace pemfields::check

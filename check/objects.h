@@ -6,23 +6,43 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "writer/facts.h"
+#include "writer/pem.h"
 
 namespace pemfields::check {
 
-// Why an object cannot be used: its kind, its block, and the block reader's
-// or the decoder's own account of it.
+// Why an object cannot be used: its kind, its block, and how.
 struct Problem {
   enum class Kind {
     kNone,
-    kDamaged,      // the block itself: no END line, not base64, too large
-    kUndecodable,  // a certificate or request block the decoder refuses
+    kDamaged,       // the block itself: `fault` says how
+    kUndecodable,   // a certificate or request block the decoder refuses: `decoder` says why
+    kBeginTooLong,  // a BEGIN line too long to be read whole: where its block starts is not known
   } kind = Kind::kNone;
   int block = 0;       // counting every BEGIN line from 1; 0 for DER
   std::string label;   // the block's label; empty for DER
-  std::string reason;  // the reader's or decoder's words
+  writer::BlockFault fault = writer::BlockFault::kNone;
+  std::string end_label;  // kOtherEnd: the label its END line names
+  std::string decoder;    // kUndecodable: the decoder's own account
+};
+
+// An input stream over bytes held elsewhere, which it does not copy.
+class BytesStream : public std::istream {
+ public:
+  explicit BytesStream(std::string_view bytes) : std::istream(nullptr), buffer_(bytes) { rdbuf(&buffer_); }
+
+ private:
+  struct Buffer : std::streambuf {
+    explicit Buffer(std::string_view bytes) {
+      // Only read from: the get area never writes.
+      char* start = const_cast<char*>(bytes.data());
+      setg(start, start, start + bytes.size());
+    }
+  } buffer_;
 };
 
 // One certificate or request of an input, or a block that cannot be used.
@@ -64,6 +84,26 @@ class Objects {
   std::unique_ptr<State> state_;
   std::optional<uint64_t> first_block_;
 };
+
+// The farthest a file's first certificate or request block may end for
+// checking or mending: what lies before it is held whole.
+inline constexpr uint64_t kFarthestBlockEnd = uint64_t{64} << 20;
+
+// How many of a file's first bytes Check and Mended need: through the end
+// of its first certificate or request block, and at least as many as the
+// plug-in reads (Listing::kMaxBytes + 1; the whole file when shorter).
+struct Window {
+  enum class Outcome {
+    kFits,        // `size` bytes: read them from the file's start
+    kTooFar,      // the first such block ends past kFarthestBlockEnd
+    kReadFailed,  // reading failed before the answer was known
+  } outcome = Outcome::kFits;
+  uint64_t size = 0;
+};
+
+// The window of the input `in`, read from its current place as a stream,
+// one block held at a time.
+Window NeededBytes(std::istream& in);
 
 }  // namespace pemfields::check
 

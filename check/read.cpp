@@ -72,7 +72,7 @@ Reading ReadOne(std::string_view bytes, const dump::Field& field, bool& loaded) 
 }  // namespace
 
 bool operator==(const Failure& a, const Failure& b) {
-  return a.kind == b.kind && a.line == b.line && a.detail == b.detail && a.file == b.file;
+  return a.kind == b.kind && a.line == b.line && a.detail == b.detail;
 }
 
 bool operator==(const Reading& a, const Reading& b) { return a.value == b.value && a.failure == b.failure; }

@@ -31,8 +31,6 @@ struct Failure {
   Kind kind;
   int line;
   std::string detail;
-  // kNoListing: the file the words may tell to mend (empty for standard input).
-  std::string file;
 };
 bool operator==(const Failure& a, const Failure& b);
 

@@ -21,19 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes the pure part needs to check a file: through the end of its
-// first certificate or request block, and at least as many as the plug-in reads.
-std::optional<std::string> CheckedBytes(const std::string& path) {
+// The bytes the pure part needs to check a file, or why there are none.
+std::optional<std::string> CheckedBytes(const std::string& path, std::string& why) {
   std::ifstream file(fs::u8path(path), std::ios::binary);
+  why = Words(Say::kCannotRead);
   if (!file) return std::nullopt;
-  size_t wanted = dump::Listing::kMaxBytes + 1;
-  check::Objects objects(file);
-  check::Object first;
-  if (objects.Next(first) && first.end > wanted) wanted = static_cast<size_t>(first.end);
-  if (objects.read_failed()) return std::nullopt;
+  const check::Window window = check::NeededBytes(file);
+  if (window.outcome == check::Window::Outcome::kTooFar) {
+    why = Words(Say::kFirstBlockTooFarToCheck, {std::to_string(check::kFarthestBlockEnd >> 20)});
+  }
+  if (window.outcome != check::Window::Outcome::kFits) return std::nullopt;
   file.clear();
   file.seekg(0);
-  std::string bytes = files::ReadAtMost(file, wanted);
+  std::string bytes = files::ReadAtMost(file, static_cast<size_t>(window.size));
   if (file.bad()) return std::nullopt;
   return bytes;
 }
@@ -42,9 +42,10 @@ std::optional<std::string> CheckedBytes(const std::string& path) {
 
 FileCheck CheckFile(const std::string& path) {
   FileCheck check;
-  const std::optional<std::string> bytes = CheckedBytes(path);
+  std::string why;
+  const std::optional<std::string> bytes = CheckedBytes(path, why);
   if (!bytes) {
-    check.unreadable = Words(Say::kCannotRead);
+    check.unreadable = why;
     return check;
   }
   check.verdict = check::Check(*bytes);
@@ -87,23 +88,20 @@ FileMend MendFile(const Input& input) {
     return mend;
   }
   // The pure part plans from the bytes through the first certificate or
-  // request block, which the stream finds holding one block at a time.
-  uint64_t wanted = dump::Listing::kMaxBytes + 1;
-  {
-    check::Objects objects(file.bytes());
-    check::Object first;
-    if (objects.Next(first) && first.end > wanted) wanted = first.end;
-    if (objects.read_failed()) {
+  // request block, which the stream finds holding one block at a time; the
+  // old bytes after them are copied as a stream, at any size.
+  const check::Window window = check::NeededBytes(file.bytes());
+  switch (window.outcome) {
+    case check::Window::Outcome::kFits:
+      break;
+    case check::Window::Outcome::kReadFailed:
       mend.reason = Words(Say::kCannotRead);
       return mend;
-    }
+    case check::Window::Outcome::kTooFar:
+      return left(Words(Say::kFirstBlockTooFar, {std::to_string(check::kFarthestBlockEnd >> 20)}));
   }
-  // What comes before the first block is held whole to plan from, so it is
-  // bounded; the old bytes after it are copied as a stream, at any size.
-  constexpr uint64_t kFarthest = uint64_t{64} << 20;
-  if (wanted > kFarthest) return left(Words(Say::kFirstBlockTooFar, {std::to_string(kFarthest >> 20)}));
   std::string head;
-  if (!file.Start(static_cast<size_t>(wanted), head)) {
+  if (!file.Start(static_cast<size_t>(window.size), head)) {
     mend.reason = Words(Say::kCannotRead);
     return mend;
   }
@@ -146,6 +144,7 @@ struct Tally {
         ++right;
         break;
       case State::kWrong:
+      case State::kFailsAlike:
         ++wrong;
         break;
       case State::kNoBlock:
@@ -163,13 +162,8 @@ void ReportFailure(std::ostream& err, const std::string& name, const FileCheck& 
   if (Shown(check) == State::kFailed) Complain(err, name, FailureWords(check));
 }
 
-bool FailsEveryFieldAlike(const std::vector<check::Difference>& differences) {
-  if (differences.size() != static_cast<size_t>(dump::kFieldCount)) return false;
-  const check::Reading& first = differences.front().shown;
-  if (first.failure.kind == check::Failure::Kind::kNone) return false;
-  return std::all_of(differences.begin(), differences.end(),
-                     [&](const check::Difference& d) { return d.shown == first; });
-}
+// A state that reads wrong, whatever the reason.
+bool ReadsWrong(State state) { return state == State::kWrong || state == State::kFailsAlike; }
 
 class TextCheckPrinter : public CheckPrinter {
  public:
@@ -178,17 +172,19 @@ class TextCheckPrinter : public CheckPrinter {
     tally_.Count(check);
     ReportFailure(err_, name, check);
     if (Shown(check) == State::kNoBlock) out_ << Escaped(name) << ": " << Words(Say::kNothingToCheck) << "\n";
-    if (Shown(check) != State::kWrong) return;
+    if (!ReadsWrong(Shown(check))) return;
     out_ << Escaped(name) << ": reads wrong:";
-    if (FailsEveryFieldAlike(check.verdict.differences)) {
-      // A file no request can load: its reason once, not fourteen times.
-      out_ << " every field fails: " << Escaped(Plain(check.verdict.differences.front().shown)) << "\n";
+    if (Shown(check) == State::kFailsAlike) {
+      // Its reason once, not fourteen times.
+      out_ << " every field fails: " << Escaped(Words(check.verdict.failure)) << "\n";
       return;
     }
+    // The other value is what a mended listing reads, which is not always
+    // the certificate's or request's own text (a comma there is written ;).
     const char* between = " ";
     for (const check::Difference& d : check.verdict.differences) {
-      out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(Plain(d.shown))
-           << "\", its certificate \"" << Escaped(Plain(d.certificate)) << "\"";
+      out_ << between << dump::kFields[d.field].name << " shows \"" << Escaped(Plain(d.shown)) << "\", "
+           << Words(Say::kMendedReads) << " \"" << Escaped(Plain(d.mended)) << "\"";
       between = "; ";
     }
     out_ << "\n";
@@ -214,6 +210,7 @@ class JsonCheckPrinter : public CheckPrinter {
     switch (Shown(check)) {
       case State::kRight:
       case State::kWrong:
+      case State::kFailsAlike:
         object["reads_right"] = Shown(check) == State::kRight;
         break;
       case State::kNoBlock:
@@ -229,7 +226,7 @@ class JsonCheckPrinter : public CheckPrinter {
       nlohmann::ordered_json& fields = object["fields"];
       for (const check::Difference& d : check.verdict.differences) {
         fields[dump::kFields[d.field].name] = {{"shown", ToUtf8(Plain(d.shown))},
-                                               {"certificate", ToUtf8(Plain(d.certificate))}};
+                                               {"mended", ToUtf8(Plain(d.mended))}};
       }
     }
     array_.Add(object.dump(2));
@@ -246,7 +243,7 @@ class JsonCheckPrinter : public CheckPrinter {
 class CsvCheckPrinter : public CheckPrinter {
  public:
   CsvCheckPrinter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
-    out_ << "file,reads_right,field,shown,certificate,note\r\n";
+    out_ << "file,reads_right,field,shown,mended,note\r\n";
   }
   void File(const std::string& name, const FileCheck& check) override {
     ReportFailure(err_, name, check);
@@ -256,9 +253,10 @@ class CsvCheckPrinter : public CheckPrinter {
         out_ << file << ",true,,,,\r\n";
         break;
       case State::kWrong:
+      case State::kFailsAlike:
         for (const check::Difference& d : check.verdict.differences) {
           out_ << file << ",false," << dump::kFields[d.field].name << "," << CsvCell(Plain(d.shown)) << ","
-               << CsvCell(Plain(d.certificate)) << ",\r\n";
+               << CsvCell(Plain(d.mended)) << ",\r\n";
         }
         break;
       case State::kNoBlock:

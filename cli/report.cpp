@@ -30,9 +30,9 @@ class TextPrinter : public Printer {
     out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
     first_ = false;
     if (record.failure.kind != check::Failure::Kind::kNone)
-      out_ << "  error: " << Escaped(Words(record.failure)) << "\n";
+      out_ << "  error: " << Escaped(Words(record.failure, name)) << "\n";
     for (size_t i = 0; i < record.fields.size(); ++i) {
-      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i])) << "\n";
+      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i], name)) << "\n";
     }
   }
 
@@ -50,12 +50,12 @@ class JsonPrinter : public Printer {
   JsonPrinter(std::ostream& out, std::vector<int32_t> indices) : array_(out), indices_(std::move(indices)) {}
   void File(const std::string& name, const Record& record) override {
     nlohmann::ordered_json object = {{"file", ToUtf8(name)}};
-    if (record.failure.kind != check::Failure::Kind::kNone) object["error"] = ToUtf8(Words(record.failure));
+    if (record.failure.kind != check::Failure::Kind::kNone) object["error"] = ToUtf8(Words(record.failure, name));
     for (size_t i = 0; i < record.fields.size(); ++i) {
       const FieldResult& result = record.fields[i];
       nlohmann::ordered_json& slot = object[kFields[indices_[i]].name];
       if (result.failure.kind != check::Failure::Kind::kNone) {
-        slot = {{"error", ToUtf8(Words(result.failure))}};
+        slot = {{"error", ToUtf8(Words(result.failure, name))}};
       } else if (std::holds_alternative<int32_t>(result.value)) {
         slot = std::get<int32_t>(result.value);
       } else if (std::holds_alternative<std::monostate>(result.value)) {
@@ -94,9 +94,9 @@ class CsvPrinter : public Printer {
       const bool ours =
           result.failure.kind == check::Failure::Kind::kNone &&
           (std::holds_alternative<int32_t>(result.value) || std::holds_alternative<text::Date>(result.value));
-      out_ << (ours ? Plain(result) : CsvCell(Plain(result)));
+      out_ << (ours ? Plain(result) : CsvCell(Plain(result, name)));
     }
-    out_ << "," << CsvCell(Words(record.failure)) << "\r\n";
+    out_ << "," << CsvCell(Words(record.failure, name)) << "\r\n";
   }
 
  private:
@@ -112,8 +112,8 @@ std::string DateString(const text::Date& date) {
   return buffer;
 }
 
-std::string Plain(const FieldResult& result) {
-  if (result.failure.kind != check::Failure::Kind::kNone) return Words(result.failure);
+std::string Plain(const FieldResult& result, std::string_view file) {
+  if (result.failure.kind != check::Failure::Kind::kNone) return Words(result.failure, file);
   return std::visit(
       [](const auto& value) -> std::string {
         using T = std::decay_t<decltype(value)>;

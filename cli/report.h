@@ -29,8 +29,9 @@ check::Failure ReadHead(const Input& input, std::string& bytes);
 
 // A field as the text and CSV forms show it: a text as its bytes, a number
 // in decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the
-// words of the tool's table.
-std::string Plain(const FieldResult& result);
+// words of the tool's table (naming the command that writes a listing for
+// `file`, when there is none).
+std::string Plain(const FieldResult& result, std::string_view file = {});
 
 enum class Form { kText, kJson, kCsv };
 

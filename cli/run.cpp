@@ -309,17 +309,9 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
 void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
   if (input.from_stdin) return;
   const check::Verdict verdict = check::Check(bytes);
-  if (verdict.state != check::Verdict::State::kWrong) return;
+  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) return;
   Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
                                            std::to_string(kFieldCount), input.name, input.name}));
-}
-
-// A file that holds no listing is told how to write one.
-void NameForMending(Record& record, const std::string& file) {
-  if (record.failure.kind == check::Failure::Kind::kNoListing) record.failure.file = file;
-  for (FieldResult& field : record.fields) {
-    if (field.failure.kind == check::Failure::Kind::kNoListing) field.failure.file = file;
-  }
 }
 
 // Reading fields: a record per input, printed as it comes.
@@ -332,9 +324,8 @@ size_t ReadFields(Context& context) {
     Record record;
     record.failure = ReadHead(input, bytes);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    if (!input.from_stdin) NameForMending(record, input.name);
     if (record.failure.kind != check::Failure::Kind::kNone) {
-      Complain(context.io.err, input.name, Words(record.failure));
+      Complain(context.io.err, input.name, Words(record.failure, input.from_stdin ? "" : input.name));
       context.failed = true;
     } else {
       WarnWhenWrong(input, bytes, context.io.err);
@@ -378,8 +369,7 @@ size_t CheckFiles(Context& context) {
       check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    context.failed =
-        context.failed || state == check::Verdict::State::kWrong || state == check::Verdict::State::kFailed;
+    context.failed = context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
     printer->File(input.name, check);
   });
   if (found > 0 && !context.watch.failed()) printer->End();

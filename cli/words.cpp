@@ -88,7 +88,42 @@ constexpr Row kWords[] = {
     {Say::kIsDirectory, "is a directory"},
     {Say::kLinkToFolder, "a symbolic link to a folder; name the folder it leads to"},
     {Say::kLinkNotFollowed, "a symbolic link to a folder; not followed when mending"},
+    {Say::kFirstBlockTooFarToCheck, "its first certificate or request ends past {} MiB; not checked"},
+    {Say::kMendedReads, "a mended listing reads"},
+    {Say::kNoEnd, "no END line"},
+    {Say::kNoEndBeforeBegin, "no END line before the next BEGIN"},
+    {Say::kOtherEnd, "it ends with END {}"},
+    {Say::kNotBase64, "its data is not base64"},
+    {Say::kEmptyBlock, "empty"},
+    {Say::kBlockTooLarge, "larger than {} MiB"},
+    {Say::kDerLength, "not DER: its length does not fit the input"},
+    {Say::kBeginTooLong, "its BEGIN line is too long"},
+    {Say::kNeither, "neither a certificate nor a certificate request: {}"},
 };
+
+// Why a block cannot be used.
+std::string Words(const check::Problem& problem, writer::BlockFault fault) {
+  using writer::BlockFault;
+  switch (fault) {
+    case BlockFault::kNone:
+      break;
+    case BlockFault::kNoEnd:
+      return Words(Say::kNoEnd);
+    case BlockFault::kNoEndBeforeBegin:
+      return Words(Say::kNoEndBeforeBegin);
+    case BlockFault::kOtherEnd:
+      return Words(Say::kOtherEnd, {problem.end_label});
+    case BlockFault::kNotBase64:
+      return Words(Say::kNotBase64);
+    case BlockFault::kEmpty:
+      return Words(Say::kEmptyBlock);
+    case BlockFault::kTooLarge:
+      return Words(Say::kBlockTooLarge, {std::to_string(writer::kMaxBlockBytes >> 20)});
+    case BlockFault::kDerLength:
+      return Words(Say::kDerLength);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -109,7 +144,7 @@ std::string Words(Say say, std::initializer_list<std::string_view> values) {
   return out;
 }
 
-std::string Words(const check::Failure& failure) {
+std::string Words(const check::Failure& failure, std::string_view file) {
   using Kind = check::Failure::Kind;
   switch (failure.kind) {
     case Kind::kNone:
@@ -125,7 +160,7 @@ std::string Words(const check::Failure& failure) {
     case Kind::kNoLine:
       return Words(Say::kNoLine, {std::to_string(failure.line)});
     case Kind::kNoListing:
-      return failure.file.empty() ? failure.detail : Words(Say::kWritesOne, {failure.detail, failure.file});
+      return file.empty() || file == "-" ? failure.detail : Words(Say::kWritesOne, {failure.detail, file});
     case Kind::kNotConvertible:
     case Kind::kOther:
       break;
@@ -134,8 +169,23 @@ std::string Words(const check::Failure& failure) {
 }
 
 std::string Words(const check::Problem& problem) {
-  if (problem.block == 0) return problem.reason;  // DER: one object, no blocks to count
-  return Words(Say::kBlock, {std::to_string(problem.block), problem.label, problem.reason});
+  std::string reason;
+  switch (problem.kind) {
+    case check::Problem::Kind::kNone:
+      return {};
+    case check::Problem::Kind::kDamaged:
+      reason = Words(problem, problem.fault);
+      break;
+    case check::Problem::Kind::kUndecodable:
+      // DER states no kind, and was tried as both.
+      reason = problem.block == 0 ? Words(Say::kNeither, {problem.decoder}) : problem.decoder;
+      break;
+    case check::Problem::Kind::kBeginTooLong:
+      reason = Words(Say::kBeginTooLong);
+      break;
+  }
+  if (problem.block == 0) return reason;  // DER: one object, no blocks to count
+  return Words(Say::kBlock, {std::to_string(problem.block), problem.label, reason});
 }
 
 std::string Words(const WriteResult& result) {

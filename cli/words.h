@@ -86,13 +86,26 @@ enum class Say {
   kIsDirectory,         //
   kLinkToFolder,        //
   kLinkNotFollowed,     //
+  kFirstBlockTooFarToCheck,  // {MiB}
+  kMendedReads,              //
+  kNoEnd,                    //
+  kNoEndBeforeBegin,         //
+  kOtherEnd,                 // {label}
+  kNotBase64,                //
+  kEmptyBlock,               //
+  kBlockTooLarge,            // {MiB}
+  kDerLength,                //
+  kBeginTooLong,             //
+  kNeither,                  // {why}
 };
 
 // The message with its values in the places the table marks, in order.
 std::string Words(Say say, std::initializer_list<std::string_view> values = {});
 
-// A failure to read a listing or a field, as users read it.
-std::string Words(const check::Failure& failure);
+// A failure to read a listing or a field, as users read it; a file with
+// no listing is told the command that writes one for `file` (none for
+// standard input, "-", or when `file` is empty).
+std::string Words(const check::Failure& failure, std::string_view file = {});
 // A block that cannot be used: "block 2 (CERTIFICATE): no END line".
 std::string Words(const check::Problem& problem);
 // A write that failed.

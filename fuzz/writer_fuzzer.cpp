@@ -30,14 +30,15 @@ void Blocks(std::string_view bytes) {
   while (reader.Next(block)) {
     CHECK(block.number == last + 1);
     last = block.number;
-    CHECK(block.problem.empty() || block.der.empty());
-    if (!block.problem.empty() || reader.is_der()) continue;
+    const bool usable = block.fault == pemfields::writer::BlockFault::kNone;
+    CHECK(usable || block.der.empty());
+    if (!usable || reader.is_der()) continue;
     // A good block's own text reads again as the same block.
     std::istringstream again(block.raw);
     pemfields::writer::BlockReader second(again);
     pemfields::writer::Block copy;
     CHECK(second.Next(copy));
-    CHECK(copy.problem.empty() && copy.der == block.der && copy.label == block.label && copy.raw == block.raw);
+    CHECK(copy.fault == pemfields::writer::BlockFault::kNone && copy.der == block.der && copy.label == block.label && copy.raw == block.raw);
     CHECK(pemfields::writer::Base64Decode(pemfields::writer::Base64Encode(block.der)) == block.der);
   }
 }

@@ -577,8 +577,8 @@ std::vector<MendRow> MendRows(const testing::TempDir& dir) {
   std::vector<MendRow> rows = {
       {"compat.pem", compat, State::kWrong, Outcome_::kMend, block},
       {"ours.pem", ours.out, State::kRight, Outcome_::kAlreadyRight, block},
-      {"bare.pem", block, State::kWrong, Outcome_::kMend, block},
-      {"bundle.pem", "a chain:\n" + block + key + other, State::kWrong, Outcome_::kMend, block + key + other},
+      {"bare.pem", block, State::kFailsAlike, Outcome_::kMend, block},
+      {"bundle.pem", "a chain:\n" + block + key + other, State::kFailsAlike, Outcome_::kMend, block + key + other},
       {"request.pem", request, State::kWrong, Outcome_::kMend, BlockOf(request)},
       {"none.pem", "no block here\n", State::kNoBlock, Outcome_::kNoBlock, ""},
       {"damaged.pem", "-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n", State::kFailed, Outcome_::kDamaged,
@@ -638,7 +638,7 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   for (const MendRow& row : rows) {
     dir.Write("d/" + row.name, row.bytes);
     right += row.check == State::kRight;
-    wrong += row.check == State::kWrong;
+    wrong += row.check == State::kWrong || row.check == State::kFailsAlike;
     nothing += row.check == State::kNoBlock;
     failed += row.check == State::kFailed;
     mendable += row.mend == Outcome_::kMend;
@@ -653,11 +653,14 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
                        ": block 1 (CERTIFICATE): its data is not base64\n");
   for (const MendRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(o.out.find(row.name + ": reads wrong:") != std::string::npos, row.check == State::kWrong) << o.out;
+    EXPECT_EQ(o.out.find(row.name + ": reads wrong:") != std::string::npos,
+              row.check == State::kWrong || row.check == State::kFailsAlike)
+        << o.out;
     EXPECT_EQ(o.out.find(row.name + ": no certificate or request block") != std::string::npos,
               row.check == State::kNoBlock);
   }
-  EXPECT_NE(o.out.find("Algorithm shows \" rsaEncryption\", its certificate \"rsaEncryption\""), std::string::npos);
+  EXPECT_NE(o.out.find("Algorithm shows \" rsaEncryption\", a mended listing reads \"rsaEncryption\""),
+            std::string::npos);
   EXPECT_NE(o.out.find(std::to_string(rows.size()) + " files checked: " + std::to_string(right) + " read right, " +
                        std::to_string(wrong) + " read wrong, " + std::to_string(nothing) +
                        " with nothing to check against, " + std::to_string(failed) + " could not be checked"),
@@ -675,7 +678,7 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
     if (name == "compat.pem") {
       EXPECT_EQ(file["reads_right"], false);
       EXPECT_EQ(file["fields"]["Algorithm"]["shown"], " rsaEncryption");
-      EXPECT_EQ(file["fields"]["Algorithm"]["certificate"], "rsaEncryption");
+      EXPECT_EQ(file["fields"]["Algorithm"]["mended"], "rsaEncryption");
     }
     if (name == "none.pem") {
       EXPECT_TRUE(file["reads_right"].is_null());
@@ -685,7 +688,7 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
     }
   }
   o = RunTool({"--check", "--csv", folder});
-  EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,certificate,note\r\n", 0), 0u);
+  EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,mended,note\r\n", 0), 0u);
   EXPECT_NE(o.out.find("compat.pem,false,Algorithm, rsaEncryption,rsaEncryption,\r\n"), std::string::npos) << o.out;
 
   // Reading a file that reads wrong says so once, on standard error.

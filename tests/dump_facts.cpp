@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
       std::cout << "block " << block.number << "\n";
       if (facts) {
         Print(*facts);
-      } else if (!problem.empty()) {
+      } else if (!problem.empty() || block.fault != pemfields::writer::BlockFault::kNone) {
         std::cout << "not decoded\n";  // the reason is each library's own
       }
     }

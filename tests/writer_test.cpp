@@ -12,6 +12,7 @@
 #include "tests/support.h"
 #include "writer/form.h"
 #include "writer/pem.h"
+#include "writer/reading.h"
 
 namespace pemfields::testing {
 namespace {
@@ -44,6 +45,47 @@ enum { kVersion, kSerial, kFrom, kTo, kDuration, kC, kSP, kL, kO, kOU, kT, kCN, 
 TEST(Form, CleanCertificateReadsEveryField) {
   EXPECT_EQ(FieldsOf(Clean()), (std::vector<std::string>{"3", "0x2a", "2025-1-1", "2026-1-1", "365", "AA", "BB", "CC",
                                                          "DD", "EE", "FF", "GG", "HH", "rsaEncryption"}));
+}
+
+// Every byte of the clean facts' listings, written by hand: the lines the
+// plug-in reads, the subject as the object orders it, the block.
+TEST(Form, WholeListingsByteForByte) {
+  EXPECT_EQ(writer::FormListing(Clean()),
+            "Certificate:\n"
+            "    Data:\n"
+            "        Version: 3 (0x2)\n"
+            "        Serial Number: 42 (0x2a)\n"
+            "        Signature Algorithm: sha256WithRSAEncryption\n"
+            "        Issuer: C=ZZ, CN=Issuer\n"
+            "        Validity\n"
+            "            Not Before: Jan  1 12:00:00 2025 GMT\n"
+            "            Not After : Jan  1 12:00:00 2026 GMT\n"
+            "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH\n"
+            "        Subject Public Key Info:\n"
+            "           Public Key Algorithm: rsaEncryption\n"
+            "        Subject (as the certificate orders it):\n"
+            "            C=AA, ST=BB, L=CC, O=DD, OU=EE, title=FF, CN=GG, emailAddress=HH\n"
+            "-----BEGIN CERTIFICATE-----\n"
+            "MAMCAQU=\n"
+            "-----END CERTIFICATE-----\n");
+  Facts request = Clean();
+  request.kind = ObjectKind::kRequest;
+  request.version = Int(0);
+  EXPECT_EQ(writer::FormLines(request),
+            "Certificate Request:\n"
+            "    Data:\n"
+            "        Version: 1 (0x0)\n"
+            "        Serial Number: none in a request\n"
+            "        Signature Algorithm: sha256WithRSAEncryption\n"
+            "        Issuer: none in a request\n"
+            "        Validity\n"
+            "            Not Before: none in a request\n"
+            "            Not After : none in a request\n"
+            "        Subject: C=AA, SP=BB, L=CC, O=DD, OU=EE, T=FF, CN=GG/Email=HH\n"
+            "        Subject Public Key Info:\n"
+            "           Public Key Algorithm: rsaEncryption\n"
+            "        Subject (as the request orders it):\n"
+            "            C=AA, ST=BB, L=CC, O=DD, OU=EE, title=FF, CN=GG, emailAddress=HH\n");
 }
 
 // What a hostile or unusual value in one attribute reads as: the literal
@@ -325,11 +367,13 @@ TEST(Form, OneLineNames) {
 
 // --- Reading blocks -------------------------------------------------------------
 
+using writer::BlockFault;
+
 struct Found {
   int number;
   std::string label;
   std::string der;
-  std::string problem;
+  BlockFault fault = BlockFault::kNone;
 };
 
 std::vector<Found> Blocks(const std::string& input) {
@@ -337,16 +381,16 @@ std::vector<Found> Blocks(const std::string& input) {
   writer::BlockReader reader(in);
   writer::Block block;
   std::vector<Found> found;
-  while (reader.Next(block)) found.push_back({block.number, block.label, block.der, block.problem});
+  while (reader.Next(block)) found.push_back({block.number, block.label, block.der, block.fault});
   return found;
 }
 
 bool operator==(const Found& a, const Found& b) {
-  return a.number == b.number && a.label == b.label && a.der == b.der && a.problem == b.problem;
+  return a.number == b.number && a.label == b.label && a.der == b.der && a.fault == b.fault;
 }
 
 void PrintTo(const Found& f, std::ostream* os) {
-  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, '" << f.problem << "'}";
+  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, fault " << static_cast<int>(f.fault) << "}";
 }
 
 const std::string kDer = "\x30\x03\x02\x01\x05";  // MAMCAQU=
@@ -358,45 +402,76 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
     std::string input;
     std::vector<Found> expected;
   } rows[] = {
-      {"text around a block", "listing text\n" + good + "trailer\n", {{1, "CERTIFICATE", kDer, ""}}},
+      {"text around a block", "listing text\n" + good + "trailer\n", {{1, "CERTIFICATE", kDer}}},
       {"CR-only line ends",
        "-----BEGIN CERTIFICATE-----\rMAMC\rAQU=\r-----END CERTIFICATE-----\r",
-       {{1, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", kDer}}},
       {"CR LF, and no break after END",
        "-----BEGIN X509 CERTIFICATE-----\r\nMAMCAQU=\r\n-----END X509 CERTIFICATE-----",
-       {{1, "X509 CERTIFICATE", kDer, ""}}},
+       {{1, "X509 CERTIFICATE", kDer}}},
       {"an empty block costs only itself",
        "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n" + good,
-       {{1, "CERTIFICATE", "", "empty"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kEmpty}, {2, "CERTIFICATE", kDer}}},
       {"a BEGIN inside a block ends it",
        "-----BEGIN CERTIFICATE-----\nMAMC\n" + good,
-       {{1, "CERTIFICATE", "", "no END line before the next BEGIN"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kNoEndBeforeBegin}, {2, "CERTIFICATE", kDer}}},
       {"another END",
        "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n-----END PRIVATE KEY-----\n" + good,
-       {{1, "CERTIFICATE", "", "it ends with END PRIVATE KEY"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kOtherEnd}, {2, "CERTIFICATE", kDer}}},
       {"no END at all",
        good + "-----BEGIN CERTIFICATE-----\nMAMCAQU=\n",
-       {{1, "CERTIFICATE", kDer, ""}, {2, "CERTIFICATE", "", "no END line"}}},
+       {{1, "CERTIFICATE", kDer}, {2, "CERTIFICATE", "", BlockFault::kNoEnd}}},
       {"not base64",
        "-----BEGIN CERTIFICATE-----\nMA!CAQU=\n-----END CERTIFICATE-----\n" + good,
-       {{1, "CERTIFICATE", "", "its data is not base64"}, {2, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", "", BlockFault::kNotBase64}, {2, "CERTIFICATE", kDer}}},
       {"headers before the data",
        "-----BEGIN CERTIFICATE-----\nProc-Type: 4,X\n\nMAMCAQU=\n-----END CERTIFICATE-----\n",
-       {{1, "CERTIFICATE", kDer, ""}}},
+       {{1, "CERTIFICATE", kDer}}},
       {"a BEGIN not at a line's start is text", "x -----BEGIN CERTIFICATE-----\n", {}},
+      // A block, but of no kind: never taken for DER of no stated kind.
+      {"a BEGIN line with an empty label", "-----BEGIN -----\nMAMCAQU=\n-----END -----\n", {{1, "", kDer}}},
+      {"dashes too few for a label", "-----BEGIN ----\nMAMCAQU=\n-----END ----\n", {}},
       // As certificate tools read it: a byte order mark only before the first line.
-      {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer, ""}}},
+      {"a byte order mark before the first BEGIN", "\xEF\xBB\xBF" + good, {{1, "CERTIFICATE", kDer}}},
       {"a byte order mark on a later line is text", "x\n\xEF\xBB\xBF" + good + "\xEF\xBB\xBF" + good, {}},
       {"DER, told by its first byte though it holds BEGIN text",
        std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
-       {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17), ""}}},
+       {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17)}}},
       {"DER whose length runs past the input",
        "\x30\x7f\x02\x01\x05",
-       {{1, "", "", "not DER: its length does not fit the input"}}},
+       {{1, "", "", BlockFault::kDerLength}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Blocks(row.input), row.expected);
+  }
+}
+
+// The most a block may hold, BEGIN line and data, and one byte more; in
+// text and as DER.
+TEST(BlockReader, LargestBlockAndOneByteMore) {
+  const std::string begin = "-----BEGIN CERTIFICATE-----\n";
+  const std::string end = "-----END CERTIFICATE-----\n";
+  for (const size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    // One data line of 'A's: any count but 4n + 1 is base64 for zero bytes.
+    const size_t data = writer::kMaxBlockBytes - begin.size() - 1 + extra;
+    ASSERT_NE(data % 4, 1u);
+    const std::vector<Found> found = Blocks(begin + std::string(data, 'A') + "\n" + end);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fault, extra == 0 ? BlockFault::kNone : BlockFault::kTooLarge);
+    const size_t decoded = data / 4 * 3 + (data % 4 == 0 ? 0 : data % 4 - 1);
+    EXPECT_EQ(found[0].der.size(), extra == 0 ? decoded : 0u);
+
+    // A SEQUENCE with a four-byte length: six bytes of header.
+    const size_t content = writer::kMaxBlockBytes - 6 + extra;
+    std::string der = "\x30\x84";
+    for (int shift = 24; shift >= 0; shift -= 8) der += static_cast<char>((content >> shift) & 0xFF);
+    der.resize(der.size() + content, '\0');
+    const std::vector<Found> as_der = Blocks(der);
+    ASSERT_EQ(as_der.size(), 1u);
+    EXPECT_EQ(as_der[0].fault, extra == 0 ? BlockFault::kNone : BlockFault::kTooLarge);
+    EXPECT_EQ(as_der[0].der.size(), extra == 0 ? der.size() : 0u);
   }
 }
 
@@ -442,8 +517,84 @@ TEST(Base64, KnownAnswers) {
     EXPECT_EQ(writer::Base64Decode(row.text), row.bytes);
   }
   EXPECT_EQ(writer::Base64Decode("TW\n Fu\r\n"), "Man");
-  for (const char* bad : {"T", "TQ=x", "T===", "TQ=", "T*=="})
-    EXPECT_EQ(writer::Base64Decode(bad), std::nullopt) << bad;
+}
+
+// Every padding: none, one, two (each also left out), and three or four,
+// which no group can carry.
+TEST(Base64, EveryPadding) {
+  const struct {
+    const char* text;
+    std::optional<std::string> bytes;
+  } rows[] = {
+      {"TWFu", "Man"},   {"TWE=", "Ma"},          {"TWE", "Ma"},           {"TQ==", "M"},
+      {"TQ", "M"},       {"TQ=", std::nullopt},   {"TWE==", std::nullopt}, {"T===", std::nullopt},
+      {"TQ===", std::nullopt}, {"TWFu===", std::nullopt}, {"====", std::nullopt}, {"TWFu====", std::nullopt},
+      {"TWFu=", std::nullopt}, {"TQ==TQ==", std::nullopt}, {"T", std::nullopt}, {"TQ=x", std::nullopt},
+      {"T*==", std::nullopt},  {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(writer::Base64Decode(row.text), row.bytes) << row.text;
+}
+
+// --- Reading the decoders' pieces ------------------------------------------------
+
+// INTEGER content octets: known answers, and the encodings DER forbids.
+TEST(Reading, Integers) {
+  const struct {
+    std::string content;
+    const char* decimal;  // nullptr: refused
+  } rows[] = {
+      {std::string(1, '\0'), "0"},
+      {"\x01", "1"},
+      {"\x7f", "127"},
+      {std::string("\x00\x80", 2), "128"},
+      {std::string("\x01\x00", 2), "256"},
+      {"\xff", "-1"},
+      {"\x80", "-128"},
+      {"\xff\x7f", "-129"},
+      {"\xfb", "-5"},
+      {"\x7f" + std::string(19, '\xff'), "730750818665451459101842416358141509827966271487"},
+      {"\x80" + std::string(19, '\0'), "-730750818665451459101842416358141509827966271488"},
+      {"", nullptr},
+      {std::string("\x00\x7f", 2), nullptr},
+      {std::string("\x00\x00", 2), nullptr},
+      {"\xff\x80", nullptr},
+      {"\xff\xff", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.content));
+    if (row.decimal == nullptr) {
+      EXPECT_THROW(writer::ReadInteger(row.content), writer::DecodeError);
+    } else {
+      EXPECT_EQ(writer::Decimal(writer::ReadInteger(row.content)), row.decimal);
+    }
+  }
+}
+
+// Serial numbers and versions the reading takes or refuses.
+TEST(Reading, SerialsAndVersions) {
+  const struct {
+    std::string serial;
+    bool taken;
+  } serials[] = {
+      {std::string(1, '\0'), true},  {"\xfb", true},  {"\x80" + std::string(19, '\0'), true},
+      {"\x7f" + std::string(19, '\xff'), true}, {"", false}, {std::string("\x00\x01", 2), false},
+      {"\xff\x80", false},
+  };
+  for (const auto& row : serials) {
+    SCOPED_TRACE(::testing::PrintToString(row.serial));
+    Facts facts = Clean();
+    facts.serial = row.serial;
+    if (row.taken) {
+      EXPECT_NO_THROW(writer::RequireReadable(facts));
+    } else {
+      EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
+    }
+  }
+  Facts facts = Clean();
+  facts.version = std::string("\x00\x02", 2);
+  EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
+  facts.version.clear();  // left out: version 1
+  EXPECT_NO_THROW(writer::RequireReadable(facts));
 }
 
 TEST(Der, ElementLength) {

@@ -23,10 +23,12 @@ Facts DecodeWithLibrary(ObjectKind kind, std::string_view object);
 
 struct Block;
 
-// The facts of a block found in an input: nullopt with `problem` saying why
-// for a certificate or request that cannot be decoded (or any damaged
-// block), nullopt with `problem` empty for a block of another kind (a key).
-// DER of no stated kind is tried as a certificate, then as a request.
+// The facts of a block found in an input: nullopt with `problem` holding
+// the decoder's account for a certificate or request that cannot be
+// decoded; nullopt with `problem` empty for a damaged block (Block::fault
+// says why) or a block of another kind (a key). DER of no stated kind is
+// tried as a certificate, then as a request; refused as both, `problem` is
+// the certificate decoder's account.
 std::optional<Facts> DecodeBlock(const Block& block, std::string& problem);
 
 }  // namespace pemfields::writer

@@ -205,6 +205,8 @@ Facts DecodeCertificate(std::string_view der) {
     CRYPT_DER_BLOB inner{static_cast<DWORD>(tagged.size()), reinterpret_cast<BYTE*>(const_cast<char*>(tagged.data()))};
     if (Identifier(inner) != kInteger) throw DecodeError("a damaged version");
     facts.version = Content(inner, "version");
+    // Empty, it would pass for a version left out (version 1).
+    if (facts.version.empty()) throw DecodeError("a damaged version");
     ++i;
   }
   facts.serial = Content(At(tbs, i++, kInteger, "serial number"), "serial number");

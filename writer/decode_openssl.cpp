@@ -66,10 +66,11 @@ Sequence Elements(std::string_view der, const char* what) {
   return elements;
 }
 
+// An element's type is its tag: a negative INTEGER is V_ASN1_INTEGER here
+// too (only the string inside says V_ASN1_NEG_INTEGER).
 const ASN1_TYPE* At(const Sequence& elements, int i, int type, const char* what) {
   const ASN1_TYPE* element = i < sk_ASN1_TYPE_num(elements.get()) ? sk_ASN1_TYPE_value(elements.get(), i) : nullptr;
-  if (element == nullptr ||
-      (ASN1_TYPE_get(element) != type && !(type == V_ASN1_INTEGER && ASN1_TYPE_get(element) == V_ASN1_NEG_INTEGER))) {
+  if (element == nullptr || ASN1_TYPE_get(element) != type) {
     throw DecodeError(std::string("no ") + what + " where one belongs");
   }
   return element;

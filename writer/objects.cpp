@@ -19,13 +19,10 @@ Facts Decode(ObjectKind kind, std::string_view der) {
 
 std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
   problem.clear();
-  const bool der_input = block.label.empty();
+  // A PEM block whose BEGIN line names no label is of no known kind, not DER.
+  const bool der_input = block.is_der;
   const std::optional<ObjectKind> kind = der_input ? ObjectKind::kCertificate : KindOfLabel(block.label);
-  if (!block.problem.empty()) {
-    problem = block.problem;
-    return std::nullopt;
-  }
-  if (!kind) return std::nullopt;
+  if (block.fault != BlockFault::kNone || !kind) return std::nullopt;
   try {
     return Decode(*kind, block.der);
   } catch (const DecodeError& e) {
@@ -35,7 +32,7 @@ std::optional<Facts> DecodeBlock(const Block& block, std::string& problem) {
     try {
       return Decode(ObjectKind::kRequest, block.der);
     } catch (const DecodeError&) {
-      problem = "neither a certificate nor a certificate request: " + problem;
+      // The certificate's account stands: DER is mostly a certificate.
     }
   }
   return std::nullopt;

@@ -101,13 +101,14 @@ void BlockReader::ReadDer(Block& block) {
     bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));
   }
   block.number = ++count_;
+  block.is_der = true;
   if (bytes.size() > kMaxBlockBytes) {
-    block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
+    block.fault = BlockFault::kTooLarge;
     return;
   }
   const size_t length = DerElementLength(bytes);
   if (length == 0) {
-    block.problem = "not DER: its length does not fit the input";
+    block.fault = BlockFault::kDerLength;
     return;
   }
   der_trailing_ = bytes.size() - length;
@@ -140,31 +141,34 @@ bool BlockReader::ReadBody(Block& block, std::string& body) {
   bool headers = false;
   for (;;) {
     if (!ReadLine(line, kMaxBlockBytes + 1, end)) {
-      if (block.problem.empty()) block.problem = "no END line";
+      if (block.fault == BlockFault::kNone) block.fault = BlockFault::kNoEnd;
       return false;
     }
     if (const auto begin = LabelOf(line, kBeginMarker)) {
       // The line opens the next block; this one has no END.
       pending_begin_ = *begin;
       pending_raw_ = line + end;
-      if (block.problem.empty()) block.problem = "no END line before the next BEGIN";
+      if (block.fault == BlockFault::kNone) block.fault = BlockFault::kNoEndBeforeBegin;
       return false;
     }
     // A block that cannot be used is not kept, so its size costs nothing.
-    if (block.problem.empty()) {
+    if (block.fault == BlockFault::kNone) {
       block.raw += line;
       block.raw += end;
     }
     if (const auto last = LabelOf(line, kEndMarker)) {
-      if (block.problem.empty() && *last != block.label) block.problem = "it ends with END " + *last;
-      return block.problem.empty();
+      if (block.fault == BlockFault::kNone && *last != block.label) {
+        block.fault = BlockFault::kOtherEnd;
+        block.end_label = *last;
+      }
+      return block.fault == BlockFault::kNone;
     }
     if (block.raw.size() > kMaxBlockBytes) {
-      block.problem = "larger than " + std::to_string(kMaxBlockBytes >> 20) + " MiB";
+      block.fault = BlockFault::kTooLarge;
       body.clear();
       block.raw.clear();
     }
-    if (!block.problem.empty()) continue;
+    if (block.fault != BlockFault::kNone) continue;
     if (line.find(':') != std::string::npos) {
       headers = true;  // "Proc-Type: ..." and the like, before the data
       continue;
@@ -177,9 +181,9 @@ bool BlockReader::ReadBody(Block& block, std::string& body) {
 void BlockReader::DecodeBody(std::string_view body, Block& block) {
   auto der = Base64Decode(body);
   if (!der) {
-    block.problem = "its data is not base64";
+    block.fault = BlockFault::kNotBase64;
   } else if (der->empty()) {
-    block.problem = "empty";
+    block.fault = BlockFault::kEmpty;
   } else {
     block.der = std::move(*der);
   }

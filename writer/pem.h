@@ -16,16 +16,31 @@ namespace pemfields::writer {
 // enough that memory stays bounded whatever the input.
 inline constexpr size_t kMaxBlockBytes = size_t{16} << 20;
 
+// Why a block cannot be used.
+enum class BlockFault {
+  kNone,
+  kNoEnd,             // the input ends inside it
+  kNoEndBeforeBegin,  // the next BEGIN line comes before its END
+  kOtherEnd,          // its END line names another label: Block::end_label
+  kNotBase64,         // its data is not base64
+  kEmpty,             // no data
+  kTooLarge,          // more than kMaxBlockBytes
+  kDerLength,         // DER whose length does not fit the input
+};
+
 // One PEM block, or the DER object an input is.
 struct Block {
   int number = 0;     // 1 for the input's first block, counting every BEGIN line
-  std::string label;  // "CERTIFICATE"; empty for DER
+  std::string label;  // "CERTIFICATE"; empty for DER (and for a BEGIN line that names none)
+  bool is_der = false;  // the input's one DER object, of no stated kind
   std::string der;    // the decoded bytes
   // The block's text from its BEGIN line through its END line and that
   // line's break, exactly as read (empty for DER).
   std::string raw;
-  // Why the block cannot be used ("no END line", "empty", ...); empty when it can.
-  std::string problem;
+  // Why the block cannot be used; kNone when it can.
+  BlockFault fault = BlockFault::kNone;
+  // kOtherEnd: the label its END line names.
+  std::string end_label;
 };
 
 // Reads an input block by block, holding one block at a time. An input
