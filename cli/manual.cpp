@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "cli/run.h"
 #include "dump/fields.h"
+#include "dump/layout.h"
+#include "dump/listing.h"
 
 namespace pemfields::cli {
 
@@ -126,7 +129,7 @@ std::string Footer() {
 }
 
 const std::vector<std::string>& GeneratedKinds() {
-  static const std::vector<std::string> kinds = {"man", "bash", "zsh", "fish"};
+  static const std::vector<std::string> kinds = {"man", "bash", "zsh", "fish", "powershell"};
   return kinds;
 }
 
@@ -199,51 +202,263 @@ std::string Roff(std::string_view text, bool minus = false) {
   return out;
 }
 
+// The manual's own words for each option (help's line is a reminder, this is the explanation), by its
+// longest name. An option without a row stops the man page from being made, so none can be left out.
+struct ManualOption {
+  const char* name;
+  const char* text;  // roff
+};
+
+constexpr ManualOption kManualOptions[] = {
+    {"--help", "Print the options, the fields, the output forms, the exit statuses and examples, then exit."},
+    {"--version", "Print \\fBpemfields\\fR and its version, then exit."},
+    {"--json",
+     "When reading fields or with \\fB\\-\\-check\\fR: print one JSON array with an object per file, written "
+     "as each file is read. Texts are always valid UTF\\-8: bytes that are not are read as Latin\\-1."},
+    {"--csv",
+     "When reading fields or with \\fB\\-\\-check\\fR: print CSV (RFC 4180 quoting, CR LF after each row), a "
+     "header row first. A cell that would start a spreadsheet formula gets a leading \\(aq."},
+    {"--fields",
+     "Read only these fields, and print them in the order named: names in any case or numbers (see "
+     "\\fBFIELDS\\fR), separated by commas, blanks around them allowed. A name given twice is read once. The "
+     "option may be repeated; it always takes exactly one argument."},
+    {"--listing",
+     "Write, for every certificate and certificate request in the inputs (PEM blocks, bundles of them, or "
+     "DER), the listing the plug\\-in reads right (see \\fBWRITING LISTINGS\\fR). With \\fB\\-\\-in\\-place\\fR, "
+     "mend files instead."},
+    {"--output",
+     "With \\fB\\-\\-listing\\fR: where the listings go. A name that ends in / (on Windows \\e too) or is a "
+     "folder that exists is a folder: a file per listing in it. Any other name is one file, which takes exactly "
+     "one listing. Without \\fB\\-o\\fR, listings go to standard output."},
+    {"--force",
+     "With \\fB\\-\\-listing\\fR: replace files that exist where a listing goes, inputs and symbolic links "
+     "included (the link itself is replaced, never what it points to). Without it, such a file is left and "
+     "named."},
+    {"--check",
+     "Tell which files read wrong: compare the fourteen values the plug\\-in reads from each file with those "
+     "it reads from the listing written afresh from the file's first certificate block (see \\fBCHECKING AND "
+     "MENDING\\fR)."},
+    {"--in-place",
+     "With \\fB\\-\\-listing\\fR: mend each file that reads wrong, replacing its listing lines and keeping "
+     "everything else (see \\fBCHECKING AND MENDING\\fR)."},
+    {"--recursive",
+     "Read the files in the subfolders of each folder named, too. When mending, a symbolic link to a folder is "
+     "never followed."},
+    {"--generate",
+     "Print this manual page (\\fBman\\fR) or a shell's completion script (\\fBbash\\fR, \\fBzsh\\fR, "
+     "\\fBfish\\fR, \\fBpowershell\\fR), made from the tool's own tables."},
+};
+
+const char* ManualText(const OptionFacts& option) {
+  for (const ManualOption& row : kManualOptions) {
+    if (std::find(option.names.begin(), option.names.end(), row.name) != option.names.end()) return row.text;
+  }
+  throw std::logic_error("the manual has no text for " + option.names.back());
+}
+
+// What each field means and where in a listing it is read: the one-line serial layout's line first, then the
+// two-line layout's, which puts every later line one lower.
+std::string FieldSource(int32_t index) {
+  namespace l = dump::layout;
+  const auto lines = [](int two_line) {
+    return "line " + std::to_string(two_line - 1) + " (" + std::to_string(two_line) + ")";
+  };
+  const auto subject = [&](std::string_view key) {
+    return "after \\fB" + std::string(key) + "\\fR up to the next comma, " + lines(l::kSubjectLine);
+  };
+  switch (index) {
+    case 0:
+      return "the certificate's version (1 to 3): the digit at character " + std::to_string(l::kVersionColumn) +
+             " of line " + std::to_string(l::kVersionLine);
+    case 1:
+      return "the serial number: on line " + std::to_string(l::kSerialLine) +
+             " what stands between the first ( and ), as 0x and hex digits; in the two\\-line layout the hex "
+             "byte pairs of line " +
+             std::to_string(l::kSerialBytesLine) + " from character " + std::to_string(l::kSerialBytesColumn) +
+             ", joined";
+    case 2:
+      return "the first day of validity, month at characters " + std::to_string(l::kMonthColumn) +
+             " to " + std::to_string(l::kMonthColumn + l::kMonthWidth - 1) + ", day " +
+             std::to_string(l::kDayColumn) + " to " + std::to_string(l::kDayColumn + l::kDayWidth - 1) +
+             ", year " + std::to_string(l::kYearColumn) + " to " +
+             std::to_string(l::kYearColumn + l::kYearWidth - 1) + ", " + lines(l::kFromLine);
+    case 3:
+      return "the last day of validity, as From, " + lines(l::kToLine);
+    case 4:
+      return "the validity in days, To minus From (365 for a year, negative when To lies before From), " +
+             lines(l::kFromLine) + " and the next";
+    case 5:
+      return "the subject's country, " + subject(l::kCountryKey);
+    case 6:
+      return "the subject's state or province, " + subject(l::kStateKey);
+    case 7:
+      return "the subject's locality, " + subject(l::kLocalityKey);
+    case 8:
+      return "the subject's organization, " + subject(l::kOrganizationKey);
+    case 9:
+      return "the subject's organizational unit, " + subject(l::kOUnitKey);
+    case 10:
+      return "the subject's title, " + subject(l::kTitleKey);
+    case 11:
+      return "the subject's common name, after \\fB" + std::string(l::kCommonNameKey) + "\\fR up to \\fB" +
+             std::string(l::kEmailKey) + "\\fR if there is one, " + lines(l::kSubjectLine);
+    case 12:
+      return "the subject's e\\-mail address, after \\fB" + std::string(l::kEmailKey) +
+             "\\fR to the end of the line, " + lines(l::kSubjectLine);
+    case 13:
+      return "the public key's algorithm, from character " + std::to_string(l::kAlgorithmColumn) +
+             " to the end of the line, " + lines(l::kAlgorithmLine);
+    default:
+      throw std::logic_error("the manual has no text for field " + std::to_string(index));
+  }
+}
+
 void Man(const CLI::App& app, std::ostream& out) {
   OptionFacts positional;
   const std::vector<OptionFacts> options = Options(app, positional);
   std::string name_line = PEMFIELDS_DESCRIPTION;
   name_line[0] = static_cast<char>(name_line[0] - 'A' + 'a');
-  out << ".TH PEMFIELDS 1 \"\" \"pemfields " PEMFIELDS_VERSION "\" \"User Commands\"\n"
+  out << ".TH PEMFIELDS 1 " PEMFIELDS_DATE " \"pemfields " PEMFIELDS_VERSION "\" \"User Commands\"\n"
       << ".SH NAME\npemfields \\- " << Roff(name_line) << "\n"
-      << ".SH SYNOPSIS\n\\fB" << Roff(kUsageLine, true) << "\\fR\n"
+      << ".SH SYNOPSIS\n"
+      << ".B pemfields\n[\\fB\\-\\-json\\fR|\\fB\\-\\-csv\\fR] [\\fB\\-f\\fR \\fINAME,...\\fR] [\\fB\\-r\\fR] "
+         "[\\fIFILE\\fR|\\fIFOLDER\\fR|\\fB\\-\\fR]...\n.br\n"
+      << ".B pemfields \\-\\-listing\n[\\fB\\-o\\fR \\fIOUT\\fR] [\\fB\\-\\-force\\fR] [\\fB\\-r\\fR] "
+         "\\fIFILE\\fR|\\fIFOLDER\\fR|\\fB\\-\\fR...\n.br\n"
+      << ".B pemfields \\-\\-check\n[\\fB\\-\\-json\\fR|\\fB\\-\\-csv\\fR] [\\fB\\-r\\fR] "
+         "\\fIFILE\\fR|\\fIFOLDER\\fR...\n.br\n"
+      << ".B pemfields \\-\\-listing \\-\\-in\\-place\n[\\fB\\-r\\fR] \\fIFILE\\fR|\\fIFOLDER\\fR...\n"
       << ".SH DESCRIPTION\n"
       << Roff(app.get_description()) << "\n.PP\n"
       << "It has four modes: reading fields (the default), \\fB\\-\\-listing\\fR (writing listings from "
          "certificates), \\fB\\-\\-check\\fR (telling which listings read wrong) and \\fB\\-\\-listing "
-         "\\-\\-in\\-place\\fR (mending them). A folder gives the files in it that the mode reads: the listings "
-         "(*.pem) the plug-in serves, or with \\fB\\-\\-listing\\fR every certificate file.\n"
+         "\\-\\-in\\-place\\fR (mending them). An option that does not belong to the mode given is a usage "
+         "error that names it.\n.PP\n"
+         "A folder gives the files in it that the mode reads, in any case and sorted: the listings (*.pem) the "
+         "plug\\-in serves, or with \\fB\\-\\-listing\\fR every certificate file (*.pem *.crt *.cer *.der "
+         "*.csr *.req). Only regular files are read: a FIFO or a device is refused before anything opens it. A "
+         "folder reached twice, by name or through a symbolic link, is read once, with a note.\n.PP\n"
+         "\\fB\\-\\fR reads one listing from standard input, as does no file at all when standard input is not "
+         "a terminal. \\fB\\-\\-check\\fR and \\fB\\-\\-in\\-place\\fR take files and folders only.\n.PP\n"
+         "Reading fields, each field is read with a fresh request, exactly as the host reads it: a request holds "
+         "at most 1 MiB of a file, and reads no further than line " +
+             std::to_string(dump::Listing::kLastLine) +
+             ". A file that cannot be read at all is named on standard error with the reason; a field that fails "
+             "alone shows its reason in its place. When a file's values are not those of the certificate block "
+             "it holds, a line on standard error says so and names the commands that mend it.\n"
       << ".SH OPTIONS\n";
   for (const OptionFacts& option : options) {
     out << ".TP\n";
     for (size_t i = 0; i < option.names.size(); ++i)
       out << (i > 0 ? ", " : "") << "\\fB" << Roff(option.names[i], true) << "\\fR";
     if (!option.value.empty()) out << " \\fI" << Roff(option.value) << "\\fR";
-    out << "\n" << Roff(option.description) << "\n";
+    out << "\n" << ManualText(option) << "\n";
   }
   if (!positional.value.empty()) {
-    out << ".TP\n\\fI" << Roff(positional.value, true) << "\\fR\n" << Roff(positional.description) << "\n";
+    out << ".TP\n\\fI" << Roff(positional.value, true) << "\\fR\n"
+        << "Listings to read, certificates to write listings of, or files to check or mend; a folder gives "
+           "its files; \\fB\\-\\fR is standard input. After \\fB\\-\\-\\fR every argument is a file, also "
+           "one that starts with \\-.\n";
   }
-  out << ".SH FIELDS\nBy name (any case) or by number:\n";
+  out << ".SH FIELDS\n"
+         "By number or by name (any case), with the type the host is told and where the value is read. Lines "
+         "count from 0, characters from 1. The serial number decides the layout: one line when line " +
+             std::to_string(dump::layout::kLayoutLine) +
+             " holds \\fBSignature Algorithm:\\fR, else two lines, which puts every later line one lower "
+             "(given in brackets). A listing whose line 0 holds \\fBRequest\\fR is a certificate request: "
+             "From, To and Duration are then empty.\n";
   for (int32_t i = 0; i < dump::kFieldCount; ++i) {
-    out << ".TP\n\\fB" << i << "\\fR, \\fB" << kFields[i].name << "\\fR\n" << KindName(kFields[i].kind) << "\n";
+    out << ".TP\n\\fB" << i << "\\fR, \\fB" << kFields[i].name << "\\fR (" << KindName(kFields[i].kind)
+        << ")\n"
+        << FieldSource(i) << ".\n";
   }
   out << ".SH OUTPUT\n";
   for (const OutputForm& form : kOutputForms) {
     out << ".TP\n\\fB" << Roff(form.name, true) << "\\fR\n" << Roff(form.prints) << "\n";
   }
-  out << ".PP\n" << Roff(kUnreadable) << "\n.SH EXIT STATUS\n";
+  out << ".PP\n" << Roff(kUnreadable) << "\n";
+  out << ".SH WRITING LISTINGS\n"
+         "\\fB\\-\\-listing\\fR reads each input as a stream, block by block: PEM text, bundles of blocks, or "
+         "one DER object (an input whose first byte is 0x30). Each certificate or request becomes a listing "
+         "whose lines 0 to " +
+             std::to_string(dump::Listing::kLastLine) +
+             " hold every value where the plug\\-in reads it, then the subject as the certificate orders it, "
+             "then the object's own PEM block, so the file stays a certificate file for every other tool. Keys "
+             "and other blocks make no listing; a block that cannot be used is named with its number, and the "
+             "others are still written.\n"
+             ".TP\nWithout \\fB\\-o\\fR\nEvery listing to standard output, one after another.\n"
+             ".TP\n\\fB\\-o\\fR \\fIFOLDER\\fR/\n"
+             "A file per listing: \\fISTEM\\fR.pem for an input of one certificate, \\fISTEM\\fR\\-01.pem, "
+             "\\fISTEM\\fR\\-02.pem, ... for one of several, with as many digits as the last number needs so "
+             "that the names sort in the input's order (six for standard input, whose stem is \\fBstdin\\fR). "
+             "The folder is made with the first listing written into it.\n"
+             ".TP\n\\fB\\-o\\fR \\fIFILE\\fR\n"
+             "The one listing; more inputs, or an input with more than one certificate, is a usage error before "
+             "anything is written.\n"
+             ".PP\n"
+             "Every file is whole: a listing goes to a temporary file beside its target and is renamed over it "
+             "only when complete, so the target holds its old bytes or the whole new listing, and a failure "
+             "leaves no temporary file. A file that exists is replaced only with \\fB\\-\\-force\\fR; a symbolic "
+             "link there counts as a file, and \\fB\\-\\-force\\fR replaces the link, not what it points to. A "
+             "device, FIFO or socket named by \\fB\\-o\\fR (\\fI/dev/null\\fR, \\fINUL\\fR) is written into, "
+             "never replaced.\n";
+  out << ".SH CHECKING AND MENDING\n"
+         "\\fB\\-\\-check\\fR compares, for each file that holds a certificate or request block, the values the "
+         "plug\\-in reads from the file with those it reads from the listing of the file's first block. In "
+         "text, a line for each file that reads wrong names each field that differs, with the value shown and "
+         "the certificate's; a file with no block has nothing to check against and is named, not counted "
+         "wrong; the last line gives the counts:\n"
+         ".PP\n.EX\n"
+         "store/ca000.pem: reads wrong: Country shows \"\", its certificate \"ES\"; ...\n"
+         "144 files checked: 0 read right, 144 read wrong, 0 with nothing to check against, 0 could not be "
+         "checked\n"
+         ".EE\n.PP\n"
+         "\\fB\\-\\-listing \\-\\-in\\-place\\fR mends the files that read wrong. The new file is the listing "
+         "lines of the first certificate or request, then the old file's bytes from its first block on, "
+         "unchanged. Text before that block goes only when it is a listing (from its \\fBCertificate:\\fR or "
+         "\\fBCertificate Request:\\fR line to the block); any other text there is kept, after the new lines. "
+         "The new lines end as the file's own lines do, after a byte order mark if it has one. A bundle "
+         "exported from a PKCS#12 file:\n"
+         ".PP\n.EX\n"
+         "Bag Attributes\n"
+         "    friendlyName: site\n"
+         "subject=CN = www.example.com\n"
+         "\\-\\-\\-\\-\\-BEGIN CERTIFICATE\\-\\-\\-\\-\\-\n"
+         "\\&...\n"
+         ".EE\n.PP\nbecomes\n.PP\n.EX\n"
+         "Certificate:\n"
+         "    Data:\n"
+         "        Version: 3 (0x2)\n"
+         "\\&...  (the listing lines)\n"
+         "Bag Attributes\n"
+         "    friendlyName: site\n"
+         "subject=CN = www.example.com\n"
+         "\\-\\-\\-\\-\\-BEGIN CERTIFICATE\\-\\-\\-\\-\\-\n"
+         "\\&...  (from here on, byte for byte as before)\n"
+         ".EE\n.PP\n"
+         "Kept: every byte not replaced, the owner and group, the mode, ACLs and extended attributes (on "
+         "Windows the attributes, ACL and streams). A file is written only when its bytes change, and whole. "
+         "Left as it is, and named (status 1): a file without a block; a damaged block up to its first "
+         "certificate or request; DER; a symbolic link; a file with more than one name; a read\\-only file; a "
+         "file whose first certificate ends past 64 MiB; a file whose owner, mode, ACL or attributes could not "
+         "be kept; a file that changed while being mended. The last line counts the files mended, already "
+         "right and left.\n";
+  out << ".SH EXIT STATUS\n";
   for (const ExitStatus& status : kExitStatuses)
     out << ".TP\n\\fB" << status.status << "\\fR\n" << Roff(status.when) << "\n";
-  out << ".SH EXAMPLES\n";
+  out << ".SH FILES\n"
+      << ".TP\n\\fI" << Roff(PEMFIELDS_PLUGIN_PATH, true) << "\\fR\n"
+      << "the plug\\-in library, which a file manager on Linux loads\n"
+      << ".TP\n\\fI" << Roff(PEMFIELDS_HEADER_PATH, true) << "\\fR\n"
+      << "the C header of its five functions\n"
+      << ".TP\n\\fI" << Roff(PEMFIELDS_DOC_PATH, true) << "/README.md.gz\\fR\n"
+      << "the guide: the plug\\-in in a host, the fields, each choice and its reason\n"
+      << ".SH EXAMPLES\n";
   for (const Example& example : kExamples) {
     out << ".TP\n\\fB" << Roff(example.command, true) << "\\fR\n" << Roff(example.does) << "\n";
   }
-  out << ".SH FILES\n"
-      << ".TP\n\\fI" << Roff(PEMFIELDS_PLUGIN_PATH, true) << "\\fR\n"
-      << "the plug-in library, which a file manager on Linux loads\n"
-      << ".TP\n\\fI" << Roff(PEMFIELDS_HEADER_PATH, true) << "\\fR\n"
-      << "the C header of its five functions\n";
+  out << ".SH SEE ALSO\n"
+      << "\\fBopenssl\\-x509\\fR(1), \\fBopenssl\\-req\\fR(1), \\fBsha256sum\\fR(1)\n";
 }
 
 // --- Completions -------------------------------------------------------------------
@@ -375,6 +590,88 @@ void Fish(const CLI::App& app, std::ostream& out) {
   }
 }
 
+// `text` inside PowerShell's single quotes, where only a quote needs doubling.
+std::string PowerShellQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string PowerShellList(const std::vector<std::string>& words) {
+  std::string list;
+  for (const std::string& word : words) list += (list.empty() ? "" : ", ") + PowerShellQuoted(word);
+  return "@(" + list + ")";
+}
+
+void PowerShell(const CLI::App& app, std::ostream& out) {
+  OptionFacts positional;
+  const std::vector<OptionFacts> options = Options(app, positional);
+  std::vector<std::string> fields, fields_joined, files;
+  std::string descriptions, choices;
+  for (const OptionFacts& option : options) {
+    for (const std::string& name : option.names) {
+      descriptions += "        " + PowerShellQuoted(name) + " = " + PowerShellQuoted(option.description) + "\n";
+      if (option.takes_fields) {
+        fields.push_back(name);
+        if (name.size() > 2) fields_joined.push_back(name + "=");
+      } else if (!option.choices.empty()) {
+        choices += "        " + PowerShellQuoted(name) + " = " + PowerShellList(option.choices) + "\n";
+      } else if (!option.value.empty()) {
+        files.push_back(name);
+      }
+    }
+  }
+  std::vector<std::string> field_names;
+  for (const dump::Field& field : kFields) field_names.push_back(field.name);
+  out << "# PowerShell completion for pemfields: the options, field names, files. Made by 'pemfields --generate "
+         "powershell'.\n"
+      << "# Load it from the profile: pemfields --generate powershell | Out-String | Invoke-Expression\n"
+      << "Register-ArgumentCompleter -Native -CommandName pemfields, pemfields.exe -ScriptBlock {\n"
+      << "    param($wordToComplete, $commandAst, $cursorPosition)\n"
+      << "    $options = [ordered]@{\n"
+      << descriptions << "    }\n"
+      << "    $choices = @{\n"
+      << choices << "    }\n"
+      << "    $fieldOptions = " << PowerShellList(fields) << "\n"
+      << "    $joinedFieldOptions = " << PowerShellList(fields_joined) << "\n"
+      << "    $fileOptions = " << PowerShellList(files) << "\n"
+      << "    $fields = " << PowerShellList(field_names) << "\n"
+      << "    $before = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition } |\n"
+      << "        ForEach-Object { $_.ToString() })\n"
+      << "    $previous = if ($before.Count -gt 1) { $before[-1] } else { '' }\n"
+      << "    # Nothing offered: PowerShell offers the files itself.\n"
+      << "    if ($before -contains '--' -or $fileOptions -contains $previous) { return }\n"
+      << "    $head = ''\n"
+      << "    $word = $wordToComplete\n"
+      << "    foreach ($joined in $joinedFieldOptions) {\n"
+      << "        if ($word.StartsWith($joined, [StringComparison]::Ordinal)) {\n"
+      << "            $head = $joined; $word = $word.Substring($joined.Length); $previous = $fieldOptions[0]\n"
+      << "        }\n"
+      << "    }\n"
+      << "    if ($fieldOptions -contains $previous) {\n"
+      << "        # Names in any case, after the last comma of a list.\n"
+      << "        $comma = $word.LastIndexOf(',')\n"
+      << "        $head += $word.Substring(0, $comma + 1)\n"
+      << "        $last = $word.Substring($comma + 1)\n"
+      << "        $fields | Where-Object { $_.StartsWith($last, [StringComparison]::OrdinalIgnoreCase) } |\n"
+      << "            ForEach-Object { [System.Management.Automation.CompletionResult]::new($head + $_, $_, "
+         "'ParameterValue', $_) }\n"
+      << "        return\n"
+      << "    }\n"
+      << "    if ($choices.Contains($previous)) {\n"
+      << "        $choices[$previous] | Where-Object { $_.StartsWith($word, [StringComparison]::Ordinal) } |\n"
+      << "            ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
+         "'ParameterValue', $_) }\n"
+      << "        return\n"
+      << "    }\n"
+      << "    if ($word.StartsWith('-')) {\n"
+      << "        $options.Keys | Where-Object { $_.StartsWith($word, [StringComparison]::Ordinal) } |\n"
+      << "            ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, "
+         "'ParameterName', $options[$_]) }\n"
+      << "    }\n"
+      << "}\n";
+}
+
 }  // namespace
 
 void Generate(const CLI::App& app, const std::string& kind, std::ostream& out) {
@@ -382,6 +679,7 @@ void Generate(const CLI::App& app, const std::string& kind, std::ostream& out) {
   if (kind == "bash") Bash(app, out);
   if (kind == "zsh") Zsh(app, out);
   if (kind == "fish") Fish(app, out);
+  if (kind == "powershell") PowerShell(app, out);
 }
 
 }  // namespace pemfields::cli

@@ -451,7 +451,7 @@ void AddOptions(CLI::App& app, Options& options) {
   app.footer(Footer());
   // The man page and the completions are made from this very table (at build time too).
   app.add_option("--generate", options.generate,
-                 "Print the man page (man) or a shell's completion script (bash, zsh, fish)")
+                 "Print the man page (man) or a shell's completion script (bash, zsh, fish, powershell)")
       ->check(CLI::IsMember(GeneratedKinds()))
       ->type_name("KIND");
 }

@@ -132,21 +132,24 @@ set(zip_name pemfields-${version}-windows)
 set(zip_work ${source}/build/dist-zip)
 set(zip_root ${zip_work}/${zip_name})
 file(REMOVE_RECURSE ${zip_work})
-set(zipped win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe)
-foreach(file ${zipped})
+set(binaries win32/pemfields.dll win64/pemfields.dll win64/pemfields.exe)
+foreach(file ${binaries})
   get_filename_component(folder ${file} DIRECTORY)
   file(COPY ${dist}/${file} DESTINATION ${zip_root}/${folder})
 endforeach()
 file(COPY ${source}/README.md ${source}/LICENSE DESTINATION ${zip_root})
 execute_process(COMMAND bash ${source}/packaging/notices.sh zip OUTPUT_FILE ${zip_root}/THIRD-PARTY-NOTICES.txt
                 COMMAND_ERROR_IS_FATAL ANY)
+# PowerShell's completion, made from the same tables by the Linux build of the tool.
+execute_process(COMMAND ${source}/build/dist-linux/bin/pemfields --generate powershell
+                OUTPUT_FILE ${zip_root}/win64/pemfields-completion.ps1 COMMAND_ERROR_IS_FATAL ANY)
 settle(${zip_work})
 set(zip ${zip_name}.zip)
+set(zipped ${binaries} win64/pemfields-completion.ps1 README.md LICENSE THIRD-PARTY-NOTICES.txt)
 list(TRANSFORM zipped PREPEND ${zip_name}/)
 # -X: no owner, group or extra time fields; times as UTC (TZ above).
-execute_process(COMMAND zip -X -D -9 -q ${dist}/${zip} ${zipped} ${zip_name}/README.md ${zip_name}/LICENSE
-                        ${zip_name}/THIRD-PARTY-NOTICES.txt
-                WORKING_DIRECTORY ${zip_work} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND zip -X -D -9 -q ${dist}/${zip} ${zipped} WORKING_DIRECTORY ${zip_work}
+                COMMAND_ERROR_IS_FATAL ANY)
 
 # The sums of what is downloaded: the two packages. The loose binaries in
 # dist/ are the same bytes as the packages' (the test command compares them).

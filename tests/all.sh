@@ -83,7 +83,7 @@ bash tests/examples.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz"
 # binaries hold among them.
 top=$(basename "$zip" .zip)
 [ "$(unzip -l "$zip" | awk 'NR > 3 && $4 != "" { print $4 }' | grep -v '^-*$' | LC_ALL=C sort | paste -sd ' ')" = \
-  "$top/LICENSE $top/README.md $top/THIRD-PARTY-NOTICES.txt $top/win32/pemfields.dll $top/win64/pemfields.dll $top/win64/pemfields.exe" ] ||
+  "$top/LICENSE $top/README.md $top/THIRD-PARTY-NOTICES.txt $top/win32/pemfields.dll $top/win64/pemfields-completion.ps1 $top/win64/pemfields.dll $top/win64/pemfields.exe" ] ||
   { unzip -l "$zip"; echo "$zip: not the files under $top/"; exit 1; }
 (cd "$unpacked" && unzip -q "$OLDPWD/$zip" -d zip)
 for notice in "==== CLI11: in win64/pemfields.exe" "==== nlohmann/json: in win64/pemfields.exe" \

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
@@ -24,6 +25,7 @@
 
 #include "check/check.h"
 #include "check/mend.h"
+#include "cli/command_line.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "files/replace.h"
@@ -429,6 +431,61 @@ TEST(Cli, HelpListsEveryFieldUnderTheOneUsageLine) {
   // A certificate tool's own listing reads wrong: the examples make one that reads right first.
   EXPECT_EQ(help.out.find("openssl"), std::string::npos);
   EXPECT_NE(help.out.find("Examples:\n  pemfields --listing "), std::string::npos) << help.out;
+}
+
+// A Windows command line split as the C runtime splits it: blanks, quotes,
+// backslashes before a quote, and which wildcards stand outside quotes.
+TEST(CommandLine, SplitsAsTheRuntimeDoes) {
+  using Words = std::vector<std::pair<std::string, bool>>;  // text, wildcard outside quotes
+  const struct {
+    const char* line;
+    Words arguments;  // after the program's name
+  } kCases[] = {
+      {R"(p.exe a  b)", {{"a", false}, {"b", false}}},
+      {"p.exe\t a \t", {{"a", false}}},
+      {R"(p.exe "my site.pem" x)", {{"my site.pem", false}, {"x", false}}},
+      {R"(p.exe a\b\c.pem a\\)", {{R"(a\b\c.pem)", false}, {R"(a\\)", false}}},  // backslashes alone stay
+      {R"(p.exe a\"b)", {{R"(a"b)", false}}},                                    // 2n+1: n and a quote
+      {R"(p.exe a\\\"b)", {{R"(a\"b)", false}}},
+      {R"(p.exe "a\\" b)", {{R"(a\)", false}, {"b", false}}},  // 2n: n, and the quote closes
+      {R"(p.exe "a""b" c)", {{R"(a"b)", false}, {"c", false}}},  // "" inside quotes
+      {R"(p.exe "" x)", {{"", false}, {"x", false}}},
+      {R"(p.exe *.pem "*.pem" "my *.pem" a"*"b ?.pem)",
+       {{"*.pem", true}, {"*.pem", false}, {"my *.pem", false}, {"a*b", false}, {"?.pem", true}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<CommandLineArgument> got = SplitCommandLine(c.line);
+    ASSERT_EQ(got.size(), c.arguments.size() + 1);
+    EXPECT_EQ(got[0].text, "p.exe");
+    for (size_t i = 0; i < c.arguments.size(); ++i) {
+      EXPECT_EQ(got[i + 1].text, c.arguments[i].first) << i;
+      EXPECT_EQ(got[i + 1].wildcard, c.arguments[i].second) << i;
+    }
+  }
+  // The program's name ends at a blank unless quoted, its backslashes as written.
+  EXPECT_EQ(SplitCommandLine(R"("C:\Program Files\p.exe" x)")[0].text, R"(C:\Program Files\p.exe)");
+  EXPECT_EQ(SplitCommandLine(R"(C:\tools\p.exe x)")[0].text, R"(C:\tools\p.exe)");
+}
+
+// Unquoted wildcards become the names that match, sorted in any case and
+// with their folder; no match, a quoted one or the program's name stay as
+// written.
+TEST(CommandLine, ExpandsUnquotedWildcardsWithTheirFolder) {
+  const std::map<std::string, std::vector<std::string>> folder = {
+      {"*.pem", {"b.pem", "C.PEM", "a.pem"}},
+      {R"(certs\*.pem)", {"x.pem"}},
+      {"c:*.crt", {"y.crt"}},
+      {"my *.pem", {"my site.pem"}},  // asked for only if the quotes were lost
+      {"p*.exe", {"pemfields.exe"}},
+  };
+  const auto match = [&](const std::string& pattern) {
+    const auto found = folder.find(pattern);
+    return found == folder.end() ? std::vector<std::string>{} : found->second;
+  };
+  EXPECT_EQ(ExpandWildcards(SplitCommandLine(R"(p*.exe -f To *.pem certs\*.pem c:*.crt none*.pem "my *.pem")"), match),
+            (std::vector<std::string>{"p*.exe", "-f", "To", "a.pem", "b.pem", "C.PEM", R"(certs\x.pem)", "c:y.crt",
+                                      "none*.pem", "my *.pem"}));
 }
 
 // Names are UTF-8 from the folder to the output, on every platform.

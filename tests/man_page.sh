@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The man page renders without a warning, has the sections a man page has, and names every option --help
-# lists (read from CLI11's own help, a second rendering of the same table) and every field.
+# The man page renders without a warning, has the sections a user works from and a date, and names every
+# option --help lists (read from CLI11's own help, a second rendering of the same table) and every field
+# with where it is read.
 #   man_page.sh TOOL PAGE
 set -euo pipefail
 tool=$1 page=$2
@@ -8,14 +9,34 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
 [ -z "$warnings" ] || { echo "FAIL: man warns: $warnings"; exit 1; }
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
 failures=0
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS FIELDS "EXIT STATUS" EXAMPLES FILES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FIELDS OUTPUT "WRITING LISTINGS" "CHECKING AND MENDING" \
+               "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
   grep -qx "$section" <<< "$text" || { echo "FAIL: no section $section"; failures=$((failures + 1)); }
 done
+# Dated, as a release's page is.
+tail -n 1 <<< "$text" | grep -qE '(^| )[0-9]{4}-[0-9]{2}-[0-9]{2}( |$)' || { echo "FAIL: no date"; failures=$((failures + 1)); }
+# The manual's own option texts, not the parser's one-line reminders.
+for reminder in "Print this help message and exit" "Display program version information and exit"; do
+  ! grep -qF "$reminder" <<< "$text" || { echo "FAIL: help's '$reminder'"; failures=$((failures + 1)); }
+done
+# Every status, and the mend's example.
+for status in 0 1 2 3; do
+  sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<< "$text" | grep -qE "^ *$status( |$)" ||
+    { echo "FAIL: no status $status"; failures=$((failures + 1)); }
+done
+grep -q -- '-----BEGIN CERTIFICATE-----' <<< "$text" || { echo "FAIL: no mend example"; failures=$((failures + 1)); }
 options=$(sed -n '/^Options:$/,/^$/p' <<< "$("$tool" --help)" | grep -o -- '--\?[a-z][a-z-]*' | sort -u)
 fields=$("$tool" --help | sed -n 's/^ *[0-9]\+  \([A-Za-z]\+\) .*/\1/p')
 [ -n "$options" ] && [ -n "$fields" ] || { echo "FAIL: no options or fields read from --help"; exit 1; }
 for word in $options $fields; do
   grep -qw -- "$word" <<< "$text" || { echo "FAIL: the man page lacks $word"; failures=$((failures + 1)); }
+done
+# Each field with where it is read.
+number=0
+for field in $fields; do
+  grep -A 3 -E "^ *$number, $field " <<< "$text" | grep -qE 'line [0-9]+' ||
+    { echo "FAIL: $field: no line it is read from"; failures=$((failures + 1)); }
+  number=$((number + 1))
 done
 [ "$failures" -eq 0 ] || exit 1
 echo "man page renders without warnings and names every option and field"
