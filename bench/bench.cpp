@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/pemfields.h"
@@ -55,6 +58,19 @@ void Floor(benchmark::State& state, const std::string& path) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The system calls a request itself makes on a listing: open without
+// waiting, one positional read of `bytes`, close. Against the floor it shows
+// what the status query saved and what the request's own work costs.
+void Calls(benchmark::State& state, const std::string& path, size_t bytes) {
+  char buffer[4096];
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    benchmark::DoNotOptimize(::pread(fd, buffer, bytes, 0));
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One field, or all fourteen in turn when `index` is -1.
 void Request(benchmark::State& state, const std::string& path, int32_t index) {
   char value[1024];
@@ -66,6 +82,25 @@ void Request(benchmark::State& state, const std::string& path, int32_t index) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Runs `body` while a second thread waits.
+template <typename Body>
+void WithSecondThread(Body&& body) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return done; });
+  });
+  body();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  other.join();
+}
+
 // Each thread on its own copy, or all on one file.
 std::string ThreadFile(const benchmark::State& state, bool own) {
   return FileFor(own ? "thread" + std::to_string(state.thread_index()) + ".pem" : "listing.pem");
@@ -74,10 +109,14 @@ std::string ThreadFile(const benchmark::State& state, bool own) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // One run each, or with --benchmark_repetitions the median of the
+    // repetitions (--benchmark_enable_random_interleaving spreads the
+    // machine's drift over every benchmark alike).
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       const auto per_second = run.counters.find("items_per_second");
-      rates[run.benchmark_name()] = per_second == run.counters.end() ? 0 : double(per_second->second);
+      rates[run.run_name.str()] = per_second == run.counters.end() ? 0 : double(per_second->second);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -129,6 +168,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("field/" + kNames[static_cast<size_t>(index)]).c_str(), Request, listing, index);
   }
   benchmark::RegisterBenchmark("all/listing", Request, listing, -1);
+  benchmark::RegisterBenchmark("calls/4KiB", Calls, listing, 4096);
+  benchmark::RegisterBenchmark("floor/again", Floor, listing);
+  // The same with a second thread alive, as in any host: the C library and
+  // the kernel then take their multi-threaded paths (the file table is
+  // shared, so every call on a descriptor counts references).
+  benchmark::RegisterBenchmark("floor/second-thread",
+                               [listing](benchmark::State& state) { WithSecondThread([&] { Floor(state, listing); }); });
+  benchmark::RegisterBenchmark("all/listing/second-thread", [listing](benchmark::State& state) {
+    WithSecondThread([&] { Request(state, listing, -1); });
+  });
   for (const int mib : {1, 16, 64}) {
     benchmark::RegisterBenchmark(("all/tail" + std::to_string(mib) + "MiB").c_str(), Request,
                                  FileFor("tail" + std::to_string(mib) + ".pem"), -1);
@@ -166,6 +215,15 @@ int main(int argc, char** argv) {
   std::printf("  %-14s %.3f x floor (floor %.0f ns)\n", "mean", sum / kFieldCount, floors / kFieldCount * 1e9);
   std::printf("Other ratios (the first floor: %.0f ns a request)\n", floor * 1e9);
   const double alone = reporter.Cost("all/listing");
+  // The fourteen fields in turn against the mean of the floors measured
+  // around them.
+  const double around = (floor + reporter.Cost("floor/again")) / 2;
+  std::printf("  the 14 fields in turn: %.3f x the floor (%.0f ns)\n", alone / around, around * 1e9);
+  const double threaded_floor = reporter.Cost("floor/second-thread");
+  std::printf("  the same with a second thread alive: %.3f x the floor measured so (%.0f ns)\n",
+              reporter.Cost("all/listing/second-thread") / threaded_floor, threaded_floor * 1e9);
+  std::printf("  a request's own calls (open, pread of 4 KiB, close): %.3f x the floor\n",
+              reporter.Cost("calls/4KiB") / around);
   for (const int mib : {1, 16, 64}) {
     std::printf("  listing + %2d MiB: %.3f x the listing alone\n", mib,
                 reporter.Cost("all/tail" + std::to_string(mib) + "MiB") / alone);
