@@ -18,33 +18,46 @@ namespace {
 // Straight to the kernel on Linux: the C library's open, pread and close are
 // cancellation points, which cost every call a detour while any other thread
 // lives (a host always has several) and would unwind a cancelled thread
-// through the noexcept boundary, ending the host.
-int OpenRead(const char* path) {
-#ifdef __linux__
-  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-#else
-  return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-#endif
+// through the noexcept boundary, ending the host. Each call gives a
+// descriptor or a count, or minus the error number.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+// What the C library's syscall() does, without its call and its errno.
+long Kernel(long number, long a, long b, long c, long d) {
+  long result;
+  register long r10 __asm__("r10") = d;
+  __asm__ volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+  return result;
 }
-
-ssize_t ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
-#ifdef __linux__
+long OpenRead(const char* path) {
+  return Kernel(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+}
+long ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
+  return Kernel(SYS_pread64, fd, reinterpret_cast<long>(buffer), static_cast<long>(n), static_cast<long>(offset));
+}
+void Close(int fd) { Kernel(SYS_close, fd, 0, 0, 0); }
+#elif defined(__linux__)
+long Checked(long result) { return result < 0 ? -errno : result; }
+long OpenRead(const char* path) {
+  return Checked(::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+long ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
   // The offset as two words, low first: what 32-bit x86 takes for its
-  // 64-bit offset; a 64-bit system reads the first alone. A request never
-  // reads past kMaxBytes, so the high word is 0.
-  return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, n, static_cast<long>(offset), 0L));
-#else
-  return ::pread(fd, buffer, n, static_cast<off_t>(offset));
-#endif
+  // 64-bit offset. A request never reads past kMaxBytes, so the high word
+  // is 0.
+  return Checked(::syscall(SYS_pread64, fd, buffer, n, static_cast<long>(offset), 0L));
 }
-
-void Close(int fd) {
-#ifdef __linux__
-  ::syscall(SYS_close, fd);
+void Close(int fd) { ::syscall(SYS_close, fd); }
 #else
-  ::close(fd);
-#endif
+long OpenRead(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  return fd < 0 ? -errno : fd;
 }
+long ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
+  const ssize_t got = ::pread(fd, buffer, n, static_cast<off_t>(offset));
+  return got < 0 ? -errno : static_cast<long>(got);
+}
+void Close(int fd) { ::close(fd); }
+#endif
 
 }  // namespace
 
@@ -54,21 +67,21 @@ InputFile::InputFile(const char* path, Spelling /*spelling*/) : path_(path), han
   // byte, as it refuses a socket's or a terminal's stream; a folder fails
   // with EISDIR. Only objects read by position are read: regular files and
   // seekable devices, where reading consumes nothing.
-  const int fd = OpenRead(path);
-  if (fd < 0) throw text::EFOpenError(path);
-  handle_ = fd;
+  const long fd = OpenRead(path);
+  if (fd < 0) text::ThrowOpenError(path);
+  handle_ = static_cast<intptr_t>(fd);
 }
 
 InputFile::~InputFile() { Close(static_cast<int>(handle_)); }
 
 size_t InputFile::Read(char* buffer, size_t n) {
   for (;;) {
-    const ssize_t got = ReadAt(static_cast<int>(handle_), buffer, n, offset_);
+    const long got = ReadAt(static_cast<int>(handle_), buffer, n, offset_);
     if (got >= 0) {
       offset_ += static_cast<uint64_t>(got);
       return static_cast<size_t>(got);
     }
-    if (errno != EINTR) throw text::EFOpenError(path_);
+    if (got != -EINTR) text::ThrowOpenError(path_);
   }
 }
 

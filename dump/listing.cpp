@@ -74,20 +74,21 @@ bool HasWideVectors() {
 }
 #endif
 
-// How far a window of the one-line marker may move on, by its last byte:
-// to just past it, or to the marker's last earlier occurrence of that byte.
+// How far a window of a marker may move on, by its last byte: to just past
+// it, or to the marker's last earlier occurrence of that byte.
+template <const std::string_view& kMarker>
 struct MarkerSkip {
+  static_assert(kMarker.size() < 256);
   uint8_t by[256];
   constexpr MarkerSkip() : by() {
-    constexpr std::string_view marker = layout::kOneLineMarker;
-    for (auto& skip : by) skip = static_cast<uint8_t>(marker.size());
-    for (size_t k = 0; k + 1 < marker.size(); ++k)
-      by[static_cast<unsigned char>(marker[k])] = static_cast<uint8_t>(marker.size() - 1 - k);
+    for (auto& skip : by) skip = static_cast<uint8_t>(kMarker.size());
+    for (size_t k = 0; k + 1 < kMarker.size(); ++k)
+      by[static_cast<unsigned char>(kMarker[k])] = static_cast<uint8_t>(kMarker.size() - 1 - k);
   }
   constexpr uint8_t operator[](unsigned char c) const { return by[c]; }
 };
-constexpr MarkerSkip kMarkerSkip;
-static_assert(layout::kOneLineMarker.size() < 256);
+constexpr MarkerSkip<layout::kOneLineMarker> kMarkerSkip;
+constexpr MarkerSkip<layout::kRequestMarker> kRequestSkip;
 
 #ifdef __SSE2__
 // Bytes of 13 or less in 64 bytes, with the vectors chosen.
@@ -146,7 +147,7 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name, V
 
 Listing::Listing(const char* path, int last_line, Spelling spelling)
     : vectors_(kBestVectors), lines_needed_(LinesNeeded(last_line)) {
-  if (path == nullptr) throw text::EFOpenError("");
+  if (path == nullptr) text::ThrowOpenError("");
   InputFile file(path, spelling);
   char* buffer = first_;
   size_t capacity = sizeof first_;
@@ -374,20 +375,22 @@ int Listing::one_line_serial() const {
 }
 
 bool Listing::is_request() const {
-  // TextPos's meaning, in place: line 0 is short, and a library call would
-  // cost more than the comparisons.
+  // As the layout marker is found: only the last byte of each window first.
   constexpr std::string_view marker = layout::kRequestMarker;
   const std::string_view line = LineAt(layout::kHeadingLine);
-  for (size_t at = 0; line.size() - at >= marker.size(); ++at) {
-    if (line[at] == marker[0] && std::memcmp(line.data() + at + 1, marker.data() + 1, marker.size() - 1) == 0) {
+  for (size_t at = 0; line.size() - at >= marker.size();) {
+    const auto last = static_cast<unsigned char>(line[at + marker.size() - 1]);
+    if (last == static_cast<unsigned char>(marker.back()) && line[at] == marker[0] &&
+        std::memcmp(line.data() + at, marker.data(), marker.size()) == 0) {
       return true;
     }
+    at += kRequestSkip[last];
   }
   return false;
 }
 
 std::string_view Listing::LineAt(int n) const {
-  if (n < 0 || n >= count_) throw text::EStringListError(n);
+  if (n < 0 || n >= count_) text::ThrowNoLine(n);
   return {data_ + begin_[n], end_[n] - begin_[n]};
 }
 

@@ -130,7 +130,7 @@ Value ValidityDate(const Listing& listing, int n) {
   // A request has no validity: nothing is read and nothing written.
   if (listing.is_request()) return std::monostate{};
   const DateParts parts = ValidityParts(listing.LineAt(n - listing.one_line_serial()));
-  if (!text::IsDate(parts.year, parts.month, parts.day)) throw text::EConvertError::InvalidDate();
+  if (!text::IsDate(parts.year, parts.month, parts.day)) text::ThrowInvalidDate();
   return text::Date{parts.year, parts.month, parts.day};
 }
 

@@ -26,7 +26,7 @@ bool IsDate(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 Days MakeDate(uint16_t year, uint16_t month, uint16_t day) {
-  if (!IsDate(year, month, day)) throw EConvertError::InvalidDate();
+  if (!IsDate(year, month, day)) ThrowInvalidDate();
   // Days before each month in a common year.
   static constexpr int32_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const unsigned d = static_cast<unsigned>(kBefore[month - 1]) + day + (month > 2 && IsLeapYear(year));

@@ -41,4 +41,15 @@ EStreamError EStreamError::LineTooLong(std::string_view file_name, size_t bound)
                       std::to_string(bound >> 10) + " KiB");
 }
 
+#if defined(__GNUC__)
+#define PEMFIELDS_COLD __attribute__((noinline, cold))
+#else
+#define PEMFIELDS_COLD
+#endif
+
+PEMFIELDS_COLD void ThrowOpenError(std::string_view file_name) { throw EFOpenError(file_name); }
+PEMFIELDS_COLD void ThrowNoLine(int index) { throw EStringListError(index); }
+PEMFIELDS_COLD void ThrowInvalidDate() { throw EConvertError::InvalidDate(); }
+PEMFIELDS_COLD void ThrowNotAnInteger(std::string_view text) { throw EConvertError::NotAnInteger(text); }
+
 }  // namespace pemfields::text

@@ -68,6 +68,14 @@ class EFOpenError : public EStreamError {
   explicit EFOpenError(std::string_view file_name);
 };
 
+// The same errors thrown from a function of their own, kept out of line:
+// a hot path that calls one holds no exception object in its own frame, so
+// it needs no stack guard and no room for one.
+[[noreturn]] void ThrowOpenError(std::string_view file_name);
+[[noreturn]] void ThrowNoLine(int index);
+[[noreturn]] void ThrowInvalidDate();
+[[noreturn]] void ThrowNotAnInteger(std::string_view text);
+
 }  // namespace pemfields::text
 
 #endif  // PEMFIELDS_TEXT_ERRORS_H_

@@ -94,7 +94,7 @@ std::optional<int32_t> TryParseInteger(std::string_view text) {
 
 int32_t ParseInteger(std::string_view text) {
   const std::optional<int32_t> value = TryParseInteger(text);
-  if (!value) throw EConvertError::NotAnInteger(text);
+  if (!value) ThrowNotAnInteger(text);
   return *value;
 }
 
