@@ -182,6 +182,35 @@ TEST(Decode, NameValuesByKind) {
   }
 }
 
+// A name's structure: each component a SET of attributes, each attribute
+// a SEQUENCE of exactly an identifier and a value.
+TEST(Decode, NameShapes) {
+  const std::string cn = Tlv(0x06, Oid("2.5.4.3"));
+  const std::string value = Tlv(0x13, "host");
+  const struct {
+    const char* what;
+    std::string name;
+    bool taken;
+  } rows[] = {
+      {"one attribute", Tlv(0x30, Tlv(0x31, Sequence({cn, value}))), true},
+      {"two values in one component", Tlv(0x30, Tlv(0x31, Sequence({cn, value}) + Sequence({cn, value}))), true},
+      {"an empty name", Tlv(0x30, ""), true},
+      {"a third element in an attribute", Tlv(0x30, Tlv(0x31, Sequence({cn, value, value}))), false},
+      {"an attribute of one element", Tlv(0x30, Tlv(0x31, Sequence({cn}))), false},
+      {"a type that is no identifier", Tlv(0x30, Tlv(0x31, Sequence({Tlv(0x02, "\x01"), value}))), false},
+      {"a component that is no SET", Tlv(0x30, Sequence({Sequence({cn, value})})), false},
+      {"a value in another class", Tlv(0x30, Tlv(0x31, Sequence({cn, Tlv(0x80, "host")}))), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string tbs = Sequence({Tlv(0xA0, Tlv(0x02, Int(2))), Tlv(0x02, "\x01"),
+                                      Algorithm("1.2.840.113549.1.1.11"), NameOf({kIssuerCn}),
+                                      Sequence({Tlv(0x17, "250101000000Z"), Tlv(0x17, "260101000000Z")}), row.name, Key()});
+    const std::string der = Sequence({tbs, Algorithm("1.2.840.113549.1.1.11"), Tlv(0x03, Bytes({0x00, 0x01}))});
+    EXPECT_EQ(Decoded(ObjectKind::kCertificate, der).has_value(), row.taken);
+  }
+}
+
 // Serial numbers and versions: negative, zero and 20-byte serials are
 // taken as they stand; an empty or padded INTEGER is refused.
 TEST(Decode, SerialsAndVersions) {
