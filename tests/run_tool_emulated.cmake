@@ -84,4 +84,17 @@ endif()
 if(listed MATCHES "\r")
   message(FATAL_ERROR "${TOOL}: CR LF on standard output:\n${listed}")
 endif()
-message(STATUS "${TOOL}: every field of ${files} samples, by its own report; *.pem expanded, a quoted star kept")
+# A reader that stops early (head) ends the run quietly with status 0, as on
+# Linux: 5,000 files print more than a pipe holds, so the tool is still
+# writing when the pipe closes.
+list(GET samples 0 sample)
+execute_process(COMMAND bash -c "mkdir many && for i in $(seq 5000); do cp \"$1\" many/$i.pem; done &&
+                                 set -o pipefail && \"\${@:2}\" -f 0 many 2>err | head -c 1 >/dev/null; echo $?; cat err"
+                        _ "${sample}" ${emulator} ${TOOL}
+                WORKING_DIRECTORY "${scratch}" OUTPUT_VARIABLE piped)
+string(REGEX REPLACE "\n.*" "" piped_status "${piped}")
+if(NOT piped_status STREQUAL "0" OR piped MATCHES "cannot write")
+  message(FATAL_ERROR "${TOOL} behind a pipe that head closed:\n${piped}")
+endif()
+message(STATUS "${TOOL}: every field of ${files} samples, by its own report; *.pem expanded, a quoted star kept; "
+               "a closed pipe ends with 0")
