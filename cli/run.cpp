@@ -6,10 +6,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <winerror.h>
+#endif
 
 #include "cli/check.h"
 #include "files/walk.h"
@@ -227,16 +232,30 @@ class WatchedOutput : public std::streambuf {
   bool Drain() {
     if (failed_) return false;
     const std::streamsize size = pptr() - pbase();
-    errno = 0;
+    ClearErrors();
     if (size > 0 && sink_->sputn(pbase(), size) != size) return Fail();
     setp(buffer_, buffer_ + sizeof buffer_);
-    errno = 0;
+    ClearErrors();
     if (sink_->pubsync() != 0) return Fail();
     return true;
+  }
+  static void ClearErrors() {
+    errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
   }
   bool Fail() {
     failed_ = true;
     error_ = errno;
+#ifdef _WIN32
+    // The C runtime words a pipe closed by its reader as EINVAL; the
+    // system's own code tells it apart (Windows says "being closed", Wine
+    // "not connected").
+    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED) {
+      error_ = EPIPE;
+    }
+#endif
     return false;
   }
 

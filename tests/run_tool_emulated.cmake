@@ -84,4 +84,34 @@ endif()
 if(listed MATCHES "\r")
   message(FATAL_ERROR "${TOOL}: CR LF on standard output:\n${listed}")
 endif()
-message(STATUS "${TOOL}: every field of ${files} samples, by its own report; *.pem expanded, a quoted star kept")
+# A reader that stops early (head) ends the run quietly with status 0, as on
+# Linux: 5,000 files print more than a pipe holds, so the tool is still
+# writing when the pipe closes.
+list(GET samples 0 sample)
+execute_process(COMMAND bash -c "mkdir many && for i in $(seq 5000); do cp \"$1\" many/$i.pem; done &&
+                                 set -o pipefail && \"\${@:2}\" -f 0 many 2>err | head -c 1 >/dev/null; echo $?; cat err"
+                        _ "${sample}" ${emulator} ${TOOL}
+                WORKING_DIRECTORY "${scratch}" OUTPUT_VARIABLE piped)
+string(REGEX REPLACE "\n.*" "" piped_status "${piped}")
+if(NOT piped_status STREQUAL "0" OR piped MATCHES "cannot write")
+  message(FATAL_ERROR "${TOOL} behind a pipe that head closed:\n${piped}")
+endif()
+# A console: under a terminal (script's) Wine gives the tool a console, where
+# a UTF-8 name must show as itself, not as its bytes read in the console's
+# code page ("Ã©" for "é").
+find_program(SCRIPT script REQUIRED)
+file(MAKE_DIRECTORY "${scratch}/console")
+file(COPY_FILE "${sample}" "${scratch}/console/été.pem")
+set(command "")
+foreach(word IN LISTS emulator ITEMS "${TOOL}" -f 0 console)
+  string(APPEND command " '${word}'")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LANG=C.UTF-8 ${SCRIPT} -qec "${command}" /dev/null
+                WORKING_DIRECTORY "${scratch}" OUTPUT_VARIABLE shown)
+string(ASCII 27 escape)
+string(REGEX REPLACE "${escape}\\[[0-9;?]*[A-Za-z]" "" shown "${shown}")
+if(NOT shown MATCHES "console.été\\.pem")
+  message(FATAL_ERROR "${TOOL} on a console did not show the UTF-8 name:\n${shown}")
+endif()
+message(STATUS "${TOOL}: every field of ${files} samples, by its own report; *.pem expanded, a quoted star kept; "
+               "a closed pipe ends with 0; a UTF-8 name shown right on a console")
