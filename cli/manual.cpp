@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/run.h"
+#include "cli/common.h"
 #include "dump/fields.h"
 #include "dump/layout.h"
 #include "dump/listing.h"

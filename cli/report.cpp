@@ -180,20 +180,5 @@ std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<i
 
 std::string ToUtf8(std::string_view bytes) { return text::Utf8OrLatin1(bytes); }
 
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 }  // namespace pemfields::cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/read.h"
+#include "cli/common.h"
 #include "files/walk.h"
 #include "text/date.h"
 
@@ -71,9 +72,6 @@ class JsonArray {
 // is read as the Latin-1 character of the same number.
 std::string ToUtf8(std::string_view bytes);
 
-// The bytes with those below 0x20 and 0x7F written as \xNN, so that nothing
-// read from a file can move a terminal's cursor or forge a line of output.
-std::string Escaped(std::string_view bytes);
 
 }  // namespace pemfields::cli
 

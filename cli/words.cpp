@@ -1,7 +1,7 @@
 // The one table of the tool's messages, and forming them from failure values.
 #include "cli/words.h"
 
-#include "cli/report.h"
+#include "cli/common.h"
 #include "dump/listing.h"
 
 namespace pemfields::cli {
