@@ -303,20 +303,24 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
   return found;
 }
 
-// In read mode: one line when a file's values are not its own certificate's.
+// In read mode: one line when a file's values are not its own block's.
 // Blocks are looked for where the plug-in reads, so a large file costs no
 // more than a request.
-void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
-  if (input.from_stdin) return;
+Differs WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
+  if (input.from_stdin) return Differs::kUnknown;
   const check::Verdict verdict = check::Check(bytes);
-  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) return;
+  if (verdict.state == check::Verdict::State::kRight) return Differs::kNo;
+  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) {
+    return Differs::kUnknown;
+  }
   Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
                                            std::to_string(kFieldCount), input.name, input.name}));
+  return Differs::kYes;
 }
 
 // Reading fields: a record per input, printed as it comes.
 size_t ReadFields(Context& context) {
-  const auto printer = MakePrinter(FormOf(context.options), context.out, context.indices);
+  const auto printer = MakePrinter(FormOf(context.options), Job::kRead, context.out, context.io.err, context.indices);
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
@@ -324,16 +328,17 @@ size_t ReadFields(Context& context) {
     Record record;
     record.failure = ReadHead(input, bytes);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
+    Differs differs = Differs::kUnknown;
     if (record.failure.kind != check::Failure::Kind::kNone) {
       Complain(context.io.err, input.name, Words(record.failure, input.from_stdin ? "" : input.name));
       context.failed = true;
     } else {
-      WarnWhenWrong(input, bytes, context.io.err);
+      differs = WarnWhenWrong(input, bytes, context.io.err);
     }
     for (const FieldResult& field : record.fields) {
       context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
     }
-    printer->File(input.name, record);
+    printer->Read(input.name, record, differs);
   });
   if (!context.watch.failed()) printer->End();
   return found;
@@ -360,7 +365,8 @@ size_t WriteListingsMode(Context& context) {
 
 // --check: each file against its own certificate block.
 size_t CheckFiles(Context& context) {
-  const auto printer = MakeCheckPrinter(FormOf(context.options), context.out, context.io.err);
+  const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
+  printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     FileCheck check;
     if (input.refused == files::Refusal::kNone) {
@@ -369,17 +375,18 @@ size_t CheckFiles(Context& context) {
       check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    context.failed = context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
-    printer->File(input.name, check);
+    context.failed =
+        context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
+    printer->Checked(input.name, check);
   });
-  if (found > 0 && !context.watch.failed()) printer->End();
+  // A machine form is whole even when nothing was found; the counts are not printed for nothing.
+  if ((found > 0 || FormOf(context.options) != Form::kText) && !context.watch.failed()) printer->End();
   return found;
 }
 
 // --listing --in-place: each file mended where it reads wrong.
 size_t MendFiles(Context& context) {
-  size_t mended = 0, right = 0, left = 0;
-  std::ostream& out = context.out;
+  const auto printer = MakePrinter(Form::kText, Job::kMend, context.out, context.io.err, {});
   const size_t found = EachInput(context, [&](Input& input) {
     FileMend mend;
     if (input.refused == files::Refusal::kNone) {
@@ -388,35 +395,12 @@ size_t MendFiles(Context& context) {
       mend.state = FileMend::State::kLeft;
       mend.reason = Words(input.refused);
     }
-    const std::string name = Escaped(input.name);
-    switch (mend.state) {
-      case FileMend::State::kMended:
-        ++mended;
-        out << name << ": mended\n";
-        break;
-      case FileMend::State::kAlreadyRight:
-        ++right;
-        break;
-      case FileMend::State::kNoBlock:
-        ++left;
-        out << name << ": left as it is: " << mend.reason << "\n";
-        break;
-      case FileMend::State::kLeft:
-        ++left;
-        context.failed = true;
-        out << name << ": left as it is: " << Escaped(mend.reason) << "\n";
-        break;
-      case FileMend::State::kFailed:
-        ++left;
-        context.failed = true;
-        Complain(context.io.err, Words(Say::kCannotMend, {input.name, mend.reason}));
-        break;
-    }
+    context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
+    printer->Mended(input.name, mend);
   });
   if ((found > 0 || context.unread_folders > 0) && !context.watch.failed()) {
-    out << mended << " mended, " << right << " already right, " << left << " left as they were";
-    if (context.unread_folders > 0) out << Words(Say::kFoldersNotRead, {std::to_string(context.unread_folders)});
-    out << "\n";
+    printer->FoldersNotRead(context.unread_folders);
+    printer->End();
   }
   return found;
 }

@@ -89,7 +89,6 @@ constexpr Row kWords[] = {
     {Say::kLinkToFolder, "a symbolic link to a folder; name the folder it leads to"},
     {Say::kLinkNotFollowed, "a symbolic link to a folder; not followed when mending"},
     {Say::kFirstBlockTooFarToCheck, "its first certificate or request ends past {} MiB; not checked"},
-    {Say::kMendedReads, "a mended listing reads"},
     {Say::kNoEnd, "no END line"},
     {Say::kNoEndBeforeBegin, "no END line before the next BEGIN"},
     {Say::kOtherEnd, "it ends with END {}"},
@@ -99,6 +98,15 @@ constexpr Row kWords[] = {
     {Say::kDerLength, "not DER: its length does not fit the input"},
     {Say::kBeginTooLong, "its BEGIN line is too long"},
     {Say::kNeither, "neither a certificate nor a certificate request: {}"},
+    {Say::kErrorLabel, "error"},
+    {Say::kReadsWrong, "{}: reads wrong:"},
+    {Say::kDifference, "{} shows \"{}\", a mended listing reads \"{}\""},
+    {Say::kEveryFieldFails, "{}: reads wrong: every field fails: {}"},
+    {Say::kMended, "{}: mended"},
+    {Say::kLeftAsItIs, "{}: left as it is: {}"},
+    {Say::kCheckCounts,
+     "{} files checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be checked"},
+    {Say::kMendCounts, "{} mended, {} already right, {} left as they were"},
 };
 
 // Why a block cannot be used.

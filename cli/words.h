@@ -87,7 +87,6 @@ enum class Say {
   kLinkToFolder,        //
   kLinkNotFollowed,     //
   kFirstBlockTooFarToCheck,  // {MiB}
-  kMendedReads,              //
   kNoEnd,                    //
   kNoEndBeforeBegin,         //
   kOtherEnd,                 // {label}
@@ -97,6 +96,14 @@ enum class Say {
   kDerLength,                //
   kBeginTooLong,             //
   kNeither,                  // {why}
+  kErrorLabel,          //
+  kReadsWrong,          // {file}
+  kDifference,          // {field} {shown} {mended}
+  kEveryFieldFails,     // {file} {why}
+  kMended,              // {file}
+  kLeftAsItIs,          // {file} {why}
+  kCheckCounts,         // {all} {right} {wrong} {no block} {failed}
+  kMendCounts,          // {mended} {right} {left}
 };
 
 // The message with its values in the places the table marks, in order.

@@ -134,7 +134,7 @@ const struct Row {
     {"in the order named, as CSV",
      {"--csv", "-f", "To,0", "a.pem"},
      kOk,
-     "file,To,Version,error\r\na.pem,2006-03-22,3,\r\n",
+     "file,To,To_error,Version,Version_error,differs,error\r\na.pem,2006-03-22,,3,,,\r\n",
      ""},
     // A field past the bound fails alone, wherever it is named.
     {"a line too long named first", {"-f", "Algorithm,Version", "long.pem"}, kFailed, "  Version: 3\n", ""},
@@ -205,7 +205,7 @@ const struct Row {
     {"json: a member",
      {"--json", "a.pem", "missing.pem"},
      kFailed,
-     "  {\n    \"file\": \"missing.pem\",\n    \"error\": \"No such file or directory\"\n  }\n]\n",
+     "      \"file\": \"missing.pem\",\n      \"error\": \"No such file or directory\",\n      \"differs\": null,\n",
      "pemfields: missing.pem: No such file or directory\n"},
     // A field that fails alone keeps its error in its place, without a class name.
     {"a field alone",
@@ -231,14 +231,15 @@ const struct Row {
     {"csv",
      {"--csv", "-f", "Version,CommonName", "a.pem", "comma.pem", "missing.pem"},
      kFailed,
-     "file,Version,CommonName,error\r\na.pem,3,GG,\r\ncomma.pem,3,\"G,\"\"G\",\r\n"
-     "missing.pem,,,No such file or directory\r\n",
+     "file,Version,Version_error,CommonName,CommonName_error,differs,error\r\na.pem,3,,GG,,,\r\n"
+     "comma.pem,3,,\"G,\"\"G\",,,\r\nmissing.pem,,No such file or directory,,No such file or directory,,"
+     "No such file or directory\r\n",
      "pemfields: missing.pem: No such file or directory\n"},
     {"csv formulas made text",
      {"--csv", "-f", "Duration,Organization,CommonName,Email", "formula.pem", "backwards.pem", "--", "-x.pem"},
      kOk,
-     "formula.pem,365,'+1,\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\",'@x,\r\n"
-     "backwards.pem,-365,DD,GG,HH,\r\n'-x.pem,365,",
+     "formula.pem,365,,'+1,,\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\",,'@x,,,\r\n"
+     "backwards.pem,-365,,DD,,GG,,HH,,,\r\n'-x.pem,365,",
      ""},
 #ifndef _WIN32
     {"fifo",
@@ -518,7 +519,9 @@ TEST(Cli, RequestValidityShowsEmptyAndNull) {
   EXPECT_EQ(request.status, 0);
   EXPECT_EQ(request.out, kExamples + "/request.pem\n  From: \n  Duration: \n");
   const Outcome json = RunTool({"--json", "--fields", "To", kExamples + "/request.pem"});
-  EXPECT_TRUE(nlohmann::json::parse(json.out)[0]["To"].is_null());
+  const nlohmann::json to = nlohmann::json::parse(json.out)["files"][0]["fields"]["To"];
+  EXPECT_TRUE(to["value"].is_null());
+  EXPECT_TRUE(to["error"].is_null());
 }
 
 TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
@@ -531,23 +534,24 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   const std::string path = dir.Write("latin.pem", testing::Join(lines));
   const Outcome o = RunTool({"--json", path});
   EXPECT_EQ(o.status, 1);
-  const auto report = nlohmann::ordered_json::parse(o.out);  // throws on anything but valid UTF-8 JSON
+  const auto report = nlohmann::ordered_json::parse(o.out)["files"];  // throws on anything but valid UTF-8 JSON
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0]["file"], path);
-  EXPECT_EQ(report[0]["Version"]["error"], "'?' is not a valid integer value");
-  EXPECT_EQ(report[0]["Duration"], 365);
-  EXPECT_EQ(report[0]["From"], "2005-03-22");
-  EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
-  EXPECT_EQ(report[0]["CommonName"], "\xc3\xbf\xc2\x80");
-  EXPECT_EQ(report[0]["Locality"],
+  const auto& fields = report[0]["fields"];
+  EXPECT_EQ(fields["Version"]["error"], "'?' is not a valid integer value");
+  EXPECT_EQ(fields["Duration"]["value"], 365);
+  EXPECT_EQ(fields["From"]["value"], "2005-03-22");
+  EXPECT_EQ(fields["Country"]["value"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
+  EXPECT_EQ(fields["CommonName"]["value"], "\xc3\xbf\xc2\x80");
+  EXPECT_EQ(fields["Locality"]["value"],
             "\xc3\xb0\xc2\x9f\xc2\x98"
-            "A");                                     // a stray byte ends the sequence
-  EXPECT_EQ(report[0]["Email"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
+            "A");                                              // a stray byte ends the sequence
+  EXPECT_EQ(fields["Email"]["value"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   std::vector<std::string> keys;
-  for (const auto& item : report[0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys.front(), "file");
-  EXPECT_EQ(keys.size(), 15u);
+  for (const auto& item : fields.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys.front(), "Version");
+  EXPECT_EQ(keys.size(), 14u);
 }
 
 TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
@@ -725,28 +729,31 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
       << o.out;
   // JSON and CSV say the same per file and per field.
   o = RunTool({"--check", "--json", folder});
-  const nlohmann::json report = nlohmann::json::parse(o.out);
+  const nlohmann::json report = nlohmann::json::parse(o.out)["files"];
   ASSERT_EQ(report.size(), rows.size());
   for (const auto& file : report) {
     const std::string name = fs::u8path(file["file"].get<std::string>()).filename().u8string();
     if (name == "ours.pem") {
-      EXPECT_EQ(file["reads_right"], true);
+      EXPECT_EQ(file["state"], "right");
+      EXPECT_EQ(file["differs"], false);
     }
     if (name == "compat.pem") {
-      EXPECT_EQ(file["reads_right"], false);
-      EXPECT_EQ(file["fields"]["Algorithm"]["shown"], " rsaEncryption");
-      EXPECT_EQ(file["fields"]["Algorithm"]["mended"], "rsaEncryption");
+      EXPECT_EQ(file["differs"], true);
+      EXPECT_EQ(file["fields"]["Algorithm"]["shown"]["value"], " rsaEncryption");
+      EXPECT_EQ(file["fields"]["Algorithm"]["mended"]["value"], "rsaEncryption");
     }
     if (name == "none.pem") {
-      EXPECT_TRUE(file["reads_right"].is_null());
+      EXPECT_EQ(file["state"], "no_block");
+      EXPECT_TRUE(file["differs"].is_null());
     }
     if (name == "damaged.pem") {
       EXPECT_EQ(file["error"], "block 1 (CERTIFICATE): its data is not base64");
     }
   }
   o = RunTool({"--check", "--csv", folder});
-  EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,mended,note\r\n", 0), 0u);
-  EXPECT_NE(o.out.find("compat.pem,false,Algorithm, rsaEncryption,rsaEncryption,\r\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.rfind("file,state,differs,field,shown,shown_error,mended,mended_error,error\r\n", 0), 0u);
+  EXPECT_NE(o.out.find("compat.pem,wrong,true,Algorithm, rsaEncryption,,rsaEncryption,,\r\n"), std::string::npos)
+      << o.out;
 
   // Reading a file that reads wrong says so once, on standard error.
   o = RunTool({dir.Path("d/compat.pem")});
