@@ -8,6 +8,7 @@
 #include "files/replace.h"
 #include "files/walk.h"
 #include "files/write.h"
+#include "cli/hint.h"
 #include "cli/words.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
@@ -79,7 +80,17 @@ FileMend MendFile(const Input& input) {
   }
   files::FileToReplace file(folder, leaf);
   const files::Replaced opened = file.Open();
-  if (opened.left()) return left(Words(opened));
+  if (opened.left()) {
+    std::string reason = Words(opened);
+    using Kind = files::Replaced::Kind;
+    if (opened.kind == Kind::kSymbolicLink || opened.kind == Kind::kHardLinks || opened.kind == Kind::kReadOnly) {
+      // What mending leaves, writing its listing elsewhere still gives.
+      std::ifstream in(fs::u8path(input.name), std::ios::binary);
+      const Advice advice = Advise(input, files::ReadAtMost(in, dump::Listing::kMaxBytes + 1));
+      if (advice.remedy != Advice::Remedy::kNone) reason += "; " + Words(advice, input.name);
+    }
+    return left(reason);
+  }
   if (opened.kind != files::Replaced::Kind::kDone) {
     mend.reason = Words(opened);
     return mend;
@@ -114,7 +125,7 @@ FileMend MendFile(const Input& input) {
       mend.reason = Words(Say::kNoObject);
       return mend;
     case check::Mend::Outcome::kDer:
-      return left(Words(Say::kDer));
+      return left(Words(Say::kDer) + "; " + Words(Advice{Advice::Remedy::kFromDer}, input.name));
     case check::Mend::Outcome::kDamaged:
       return left(Words(Say::kNothingChanged, {Words(plan.problem)}));
   }

@@ -19,6 +19,7 @@ using files::Input;
 struct FileCheck {
   check::Verdict verdict;
   std::string unreadable;
+  std::string hint;  // for a file that reads wrong: what gives it a listing that reads right
 };
 
 // Checks the file (UTF-8 name) against its first certificate or request block.

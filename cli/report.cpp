@@ -132,8 +132,11 @@ class TextPrinter : public Printer {
     failed_ += state == State::kFailed;
     if (state == State::kNoBlock) out_ << Escaped(name) << ": " << Words(Say::kNothingToCheck) << "\n";
     if (state == State::kFailsAlike) {
-      // Its reason once, not fourteen times.
-      out_ << Escaped(Words(Say::kEveryFieldFails, {name, Words(check.verdict.failure)})) << "\n";
+      // Its reason once, not fourteen times; with no listing, the command
+      // that writes one is what the user needs.
+      std::string line = Words(Say::kEveryFieldFails, {name, Words(check.verdict.failure)});
+      if (!check.hint.empty()) line += "; " + check.hint;
+      out_ << Escaped(line) << "\n";
       return;
     }
     if (state != State::kWrong) return;

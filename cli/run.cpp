@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/hint.h"
 #include "files/walk.h"
 #include "cli/listing.h"
 #include "cli/manual.h"
@@ -303,18 +304,35 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
   return found;
 }
 
-// In read mode: one line when a file's values are not its own block's.
-// Blocks are looked for where the plug-in reads, so a large file costs no
-// more than a request.
-Differs WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
-  if (input.from_stdin) return Differs::kUnknown;
+// In read mode: one line when what was read cannot be trusted, with the
+// command that gives the file a listing that reads right. Blocks are looked
+// for where the plug-in reads, so a large file costs no more than a request.
+Differs Warn(const Input& input, const Record& record, std::string_view bytes, std::ostream& err) {
+  using Kind = check::Failure::Kind;
+  const Kind failed = record.failure.kind;
+  if (failed == Kind::kUnreadable || failed == Kind::kTooLong) {
+    Complain(err, input.name, Words(record.failure));
+    return Differs::kUnknown;
+  }
+  const Advice advice = Advise(input, bytes);
+  if (failed != Kind::kNone) {
+    std::string words = Words(record.failure);
+    if (advice.remedy != Advice::Remedy::kNone || failed == Kind::kNoListing) words += "; " + Words(advice, input.name);
+    Complain(err, input.name, words);
+  }
+  if (advice.crl_listing) Complain(err, input.name, Words(Say::kCrlListing));
   const check::Verdict verdict = check::Check(bytes);
   if (verdict.state == check::Verdict::State::kRight) return Differs::kNo;
   if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) {
     return Differs::kUnknown;
   }
-  Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
-                                           std::to_string(kFieldCount), input.name, input.name}));
+  if (failed == Kind::kNone) {
+    std::string what = Words(advice, input.name);
+    if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
+    Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
+                                             std::to_string(kFieldCount),
+                                             Words(advice.request ? Say::kRequest : Say::kCertificate), what}));
+  }
   return Differs::kYes;
 }
 
@@ -328,13 +346,8 @@ size_t ReadFields(Context& context) {
     Record record;
     record.failure = ReadHead(input, bytes);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    Differs differs = Differs::kUnknown;
-    if (record.failure.kind != check::Failure::Kind::kNone) {
-      Complain(context.io.err, input.name, Words(record.failure, input.from_stdin ? "" : input.name));
-      context.failed = true;
-    } else {
-      differs = WarnWhenWrong(input, bytes, context.io.err);
-    }
+    const Differs differs = Warn(input, record, bytes, context.io.err);
+    context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
     for (const FieldResult& field : record.fields) {
       context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
     }
@@ -375,6 +388,10 @@ size_t CheckFiles(Context& context) {
       check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
+    std::string bytes;
+    if (state == check::Verdict::State::kFailsAlike && ReadHead(input, bytes).kind == check::Failure::Kind::kNone) {
+      check.hint = Words(Advise(input, bytes), input.name);
+    }
     context.failed =
         context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
     printer->Checked(input.name, check);

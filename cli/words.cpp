@@ -1,6 +1,8 @@
 // The one table of the tool's messages, and forming them from failure values.
 #include "cli/words.h"
 
+#include <filesystem>
+
 #include "cli/common.h"
 #include "dump/listing.h"
 
@@ -10,6 +12,9 @@ namespace {
 
 // The program's name, once, ahead of every message on the error stream.
 constexpr char kProgram[] = "pemfields: ";
+
+// Where a hint sends the listing of a file that cannot be replaced.
+constexpr char kHintFolder[] = "listings/";
 
 struct Row {
   Say say;
@@ -49,13 +54,12 @@ constexpr Row kWords[] = {
      "-o {} names one file, but the input holds more than one certificate or request; name a folder (ending in /) "
      "for them"},
     {Say::kCannotMend, "cannot mend {}: {}"},
-    {Say::kFieldsDiffer,
-     "{}: {} of {} fields differ from its certificate; 'pemfields --check {}' shows them, 'pemfields --listing "
-     "--in-place {}' mends the file"},
+    {Say::kFieldsDiffer, "{}: {} of {} fields differ from its {} block; {}"},
+    {Say::kCertificate, "certificate"},
+    {Say::kRequest, "request"},
     {Say::kStandardInputTwice, "standard input (-) named more than once"},
     {Say::kNotOnStandardInput, "{} works on files, not on standard input (-)"},
     {Say::kTerminal, "no FILE given, and standard input is a terminal"},
-    {Say::kWritesOne, "{}; 'pemfields --listing --in-place {}' writes one"},
     {Say::kOnlyWith, "{} works only with {}"},
     {Say::kNotTogether, "{} cannot be used together"},
     {Say::kNotForMode, "{} is for {}, not for {}"},
@@ -107,6 +111,14 @@ constexpr Row kWords[] = {
     {Say::kCheckCounts,
      "{} files checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be checked"},
     {Say::kMendCounts, "{} mended, {} already right, {} left as they were"},
+    {Say::kWritesListing, "'{}' writes a listing that reads right"},
+    {Say::kInItsPlace, "in its place"},
+    {Say::kIntoFolder, "into {} (this file cannot be replaced)"},
+    {Say::kToFile, "to {}"},
+    {Say::kFromSameInput, "from the same input"},
+    {Say::kNothingToWriteFrom, "there is no certificate or certificate request in it to write a listing from"},
+    {Say::kShowsThem, "'{}' shows them"},
+    {Say::kCrlListing, "a certificate tool's listing of a CRL, not of a certificate: its values are no certificate's"},
 };
 
 // Why a block cannot be used.
@@ -152,7 +164,7 @@ std::string Words(Say say, std::initializer_list<std::string_view> values) {
   return out;
 }
 
-std::string Words(const check::Failure& failure, std::string_view file) {
+std::string Words(const check::Failure& failure) {
   using Kind = check::Failure::Kind;
   switch (failure.kind) {
     case Kind::kNone:
@@ -168,12 +180,42 @@ std::string Words(const check::Failure& failure, std::string_view file) {
     case Kind::kNoLine:
       return Words(Say::kNoLine, {std::to_string(failure.line)});
     case Kind::kNoListing:
-      return file.empty() || file == "-" ? failure.detail : Words(Say::kWritesOne, {failure.detail, file});
+      return failure.detail;
     case Kind::kNotConvertible:
     case Kind::kOther:
       break;
   }
   return failure.detail;
+}
+
+std::string Words(const Advice& advice, const std::string& name) {
+  using Remedy = Advice::Remedy;
+  const std::string file = ShellWord(name);
+  std::string command = "pemfields --listing ", where;
+  switch (advice.remedy) {
+    case Remedy::kNone:
+      return Words(Say::kNothingToWriteFrom);
+    case Remedy::kInPlace:
+      command += "--in-place " + file;
+      where = Words(Say::kInItsPlace);
+      break;
+    case Remedy::kToFolder:
+      command += "-o " + std::string(kHintFolder) + " " + file;
+      where = Words(Say::kIntoFolder, {kHintFolder});
+      break;
+    case Remedy::kFromDer: {
+      const std::string stem = std::filesystem::u8path(name).stem().u8string();
+      const std::string listing = ShellWord((stem.empty() ? "listing" : stem) + "-listing.pem");
+      command += "-o " + listing + " " + file;
+      where = Words(Say::kToFile, {listing});
+      break;
+    }
+    case Remedy::kFromStandardInput:
+      command += "-";
+      where = Words(Say::kFromSameInput);
+      break;
+  }
+  return Words(Say::kWritesListing, {command}) + " " + where;
 }
 
 std::string Words(const check::Problem& problem) {

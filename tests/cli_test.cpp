@@ -28,6 +28,7 @@
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "writer/pem.h"
 #include "files/replace.h"
 #include "tests/support.h"
 
@@ -757,7 +758,7 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
 
   // Reading a file that reads wrong says so once, on standard error.
   o = RunTool({dir.Path("d/compat.pem")});
-  EXPECT_NE(o.err.find("fields differ from its certificate; 'pemfields --check "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("fields differ from its certificate block; 'pemfields --check "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("'pemfields --listing --in-place "), std::string::npos);
   EXPECT_EQ(RunTool({dir.Path("d/ours.pem")}).err, "");
 
@@ -815,12 +816,13 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     Outcome o = RunTool({path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "pemfields: " + path + ": no listing before the certificate block at line 0; 'pemfields " +
-                         "--listing --in-place " + path + "' writes one\n");
+                         "--listing --in-place " + path + "' writes a listing that reads right in its place\n");
     EXPECT_EQ(Count(o.out, "no listing before"), 1u) << o.out;
     o = RunTool({"--check", path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
-              path + ": reads wrong: every field fails: no listing before the certificate block at line 0");
+              path + ": reads wrong: every field fails: no listing before the certificate block at line 0; " +
+                  "'pemfields --listing --in-place " + path + "' writes a listing that reads right in its place");
     o = RunTool({"--listing", path});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(BlockOf(o.out), block);
@@ -830,6 +832,93 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     EXPECT_EQ(RunTool({"--check", path}).status, 0);
     EXPECT_EQ(RunTool({path}).err, "");
   }
+}
+
+// The last command a message sets in single quotes, as words; empty when there is none.
+std::vector<std::string> LastCommand(const std::string& message) {
+  const size_t end = message.rfind('\'');
+  const size_t start = end == std::string::npos ? end : message.rfind("'pemfields ", end);
+  if (start == std::string::npos) return {};
+  std::vector<std::string> words;
+  std::istringstream in(message.substr(start + 11, end - start - 11));
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every file that reads wrong or has no listing gets the one command that
+// works on it, and it is run as written to show that it does; a file with
+// nothing to write a listing from gets no command.
+TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
+  testing::TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path(""));
+  const std::string certificate = BlockOf(ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  const std::string request = BlockOf(ReadAll(kExamples + "/request.pem"));
+  const std::string body = certificate.substr(certificate.find('\n') + 1);
+  const std::string der = *writer::Base64Decode(body.substr(0, body.find("-----END")));
+  dir.Write("key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  dir.Write("crl.pem", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n");
+  dir.Write("csr.pem", request);
+  dir.Write("der.pem", der);
+  dir.Write("bare.pem", certificate);
+  dir.Write("compat.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+#ifndef _WIN32
+  // A trust store's entries: links into a folder of their own.
+  fs::create_directories("store");
+  fs::create_directories("package");
+  dir.Write("package/ca.pem", certificate);
+  fs::create_symlink("../package/ca.pem", "store/ca.pem");
+  dir.Write("read-only.pem", certificate);
+  ::chmod("read-only.pem", 0444);
+#endif
+  const struct {
+    std::string file;   // "-": standard input, holding `input`
+    std::string input;
+    std::string command;  // empty: no command, and the message says there is nothing to write one from
+    std::string reads;    // the listing the command writes (or the file it mends)
+  } rows[] = {
+      {"key.pem", "", "", ""},
+      {"crl.pem", "", "", ""},
+      {"csr.pem", "", "--listing --in-place csr.pem", "csr.pem"},
+      {"der.pem", "", "--listing -o der-listing.pem der.pem", "der-listing.pem"},
+      {"bare.pem", "", "--listing --in-place bare.pem", "bare.pem"},
+      {"compat.pem", "", "--listing --in-place compat.pem", "compat.pem"},  // a listing that reads wrong
+      {"-", certificate, "--listing -", "-"},
+      {"-", ReadAll(kExamples + "/rsa-2048-compat.pem"), "--listing -", "-"},
+#ifndef _WIN32
+      {"store/ca.pem", "", "--listing -o listings/ store/ca.pem", "listings/ca.pem"},
+      {"read-only.pem", "", "--listing -o listings/ read-only.pem", "listings/read-only.pem"},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file + " " + row.command);
+    const Outcome read = RunTool({row.file}, row.input, false);
+    if (row.command.empty()) {
+      EXPECT_NE(read.err.find("there is no certificate or certificate request in it"), std::string::npos) << read.err;
+      EXPECT_TRUE(LastCommand(read.err).empty()) << read.err;
+      continue;
+    }
+    std::vector<std::string> command = LastCommand(read.err);
+    ASSERT_FALSE(command.empty()) << read.err;
+    std::string joined;
+    for (const std::string& word : command) joined += (joined.empty() ? "" : " ") + word;
+    EXPECT_EQ(joined, row.command) << read.err;
+    // --check and --in-place name the same command where it is theirs to name.
+    if (row.file != "-" && row.command.find("--in-place") == std::string::npos) {
+      EXPECT_NE(RunTool({"--listing", "--in-place", row.file}).out.find("'pemfields " + row.command + "'"),
+                std::string::npos);
+    }
+    // Run as written, then what it wrote reads right.
+    const Outcome ran = RunTool(command, row.input, false);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Outcome after = row.reads == "-" ? RunTool({"-"}, ran.out, false) : RunTool({row.reads});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.err, "");
+    if (row.reads != "-") {
+      EXPECT_EQ(RunTool({"--check", row.reads}).status, 0);
+    }
+  }
+  fs::current_path(previous);
 }
 
 // --- Mending keeps everything it does not replace -----------------------------------
