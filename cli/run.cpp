@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/check.h"
@@ -107,7 +108,11 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
   if (chosen == nullptr) {
     for (const Mode& mode : Modes()) {
       if (std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
-        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name});
+        std::vector<std::string> missing;
+        for (const std::string& flag : mode.chosen_by) {
+          if (!Has(given, flag)) missing.push_back(flag);
+        }
+        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name, Joined(missing, " ")});
         return nullptr;
       }
     }
@@ -430,8 +435,8 @@ void AddOptions(CLI::App& app, Options& options) {
   // "/path" is a file name on every system, never a Windows-style option.
   app.allow_windows_style_options(false);
   app.set_version_flag("-V,--version", PEMFIELDS_VERSION);
-  CLI::Option* json_flag = app.add_flag("--json", options.json, "Print one JSON array with an object per file");
-  app.add_flag("--csv", options.csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
+  app.add_flag("--json", options.json, "Print JSON: the format's number, then a record per file");
+  app.add_flag("--csv", options.csv, "Print CSV: a header row, then a row per file");
   app.add_option("-f,--fields", options.lists,
                  "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
       ->allow_extra_args(false)
@@ -457,6 +462,21 @@ void AddOptions(CLI::App& app, Options& options) {
       ->type_name("KIND");
 }
 
+// An option given without its value, as CLI11 names it ("--fields: 1
+// required ... missing"), told with an example of the value it takes.
+std::string NeedsValue(const std::string& parser_words) {
+  static const std::pair<const char*, const char*> kExamples[] = {
+      {"--fields", "--fields Version,CommonName"},
+      {"--output", "-o listings/"},
+      {"--generate", "--generate man"},
+  };
+  const std::string option = parser_words.substr(0, parser_words.find(':'));
+  for (const auto& [name, example] : kExamples) {
+    if (option == name) return Words(Say::kNeedsValue, {option, example});
+  }
+  return parser_words;
+}
+
 int Usage(std::ostream& err, const std::string& message) {
   Complain(err, message);
   err << "Usage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
@@ -466,6 +486,7 @@ int Usage(std::ostream& err, const std::string& message) {
 // Checks what the options ask of `mode` that the parser cannot: empty when
 // the run can go ahead, else why not. Names standard input when no file is given.
 std::string Misuse(const Mode& mode, Options& options, std::vector<int32_t>& indices, const Streams& io) {
+  if (options.json && options.csv) return Words(Say::kNotTogether, {"--json and --csv"});
   std::string problem;
   if (!SelectFields(options.lists, indices, problem)) return problem;
   if (options.files.empty()) {
@@ -485,7 +506,8 @@ int Finish(std::ostream& out, const WatchedOutput& watch, std::ostream& err, int
   out.flush();
   if (!watch.failed()) return status;
   if (watch.error() == EPIPE) return kOk;
-  Complain(err, Words(Say::kCannotWriteOutput));
+  // The stream's failure comes as errno on every system, not as a Windows code.
+  Complain(err, Words(Say::kCannotWriteOutput, {std::generic_category().message(watch.error())}));
   return kOutputError;
 }
 
@@ -545,6 +567,8 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   } catch (const CLI::CallForVersion&) {
     out << "pemfields " << PEMFIELDS_VERSION << "\n";
     return Finish(out, watch, io.err, kOk);
+  } catch (const CLI::ArgumentMismatch& e) {
+    return Usage(io.err, NeedsValue(e.what()));
   } catch (const CLI::ParseError& e) {
     const std::string nearest = NearestOption(app);
     return Usage(io.err, e.what() + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));

@@ -23,7 +23,7 @@ struct Row {
 
 constexpr Row kWords[] = {
     {Say::kFileProblem, "{}: {}"},
-    {Say::kCannotWriteOutput, "cannot write to standard output"},
+    {Say::kCannotWriteOutput, "cannot write to standard output: {}"},
     {Say::kNoInput, "no input found: the folders named hold no {}"},
     {Say::kListingFiles, "listing files (*.pem)"},
     {Say::kCertificateFiles, "certificate files (*.pem *.crt *.cer *.der *.csr *.req)"},
@@ -44,6 +44,7 @@ constexpr Row kWords[] = {
     {Say::kExistsForce, "{}: exists; --force replaces it"},
     {Say::kIsFolder, "is a folder"},
     {Say::kNoTemporary, "no temporary file could be made beside it"},
+    {Say::kWithReason, "{}: {}"},
     {Say::kCannotWrite, "cannot write {}: {}"},
     {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
     {Say::kSomethingElseThere, "something else stands there"},
@@ -57,13 +58,14 @@ constexpr Row kWords[] = {
     {Say::kFieldsDiffer, "{}: {} of {} fields differ from its {} block; {}"},
     {Say::kCertificate, "certificate"},
     {Say::kRequest, "request"},
-    {Say::kStandardInputTwice, "standard input (-) named more than once"},
-    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-)"},
-    {Say::kTerminal, "no FILE given, and standard input is a terminal"},
-    {Say::kOnlyWith, "{} works only with {}"},
-    {Say::kNotTogether, "{} cannot be used together"},
-    {Say::kNotForMode, "{} is for {}, not for {}"},
-    {Say::kEmptyFieldName, "an empty field name in --fields '{}'"},
+    {Say::kStandardInputTwice, "standard input (-) named more than once; name it once"},
+    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-); save the input to a file and name that"},
+    {Say::kTerminal, "no FILE given, and standard input is a terminal; name a file or folder, or pipe a listing in"},
+    {Say::kOnlyWith, "{} works only with {}; add {}"},
+    {Say::kNotTogether, "{} cannot be used together; choose one"},
+    {Say::kNotForMode, "{} is for {}, not for {}; leave it out"},
+    {Say::kEmptyFieldName, "an empty field name in --fields '{}'; separate the names with single commas"},
+    {Say::kNeedsValue, "{} needs a value, as in '{}'"},
     {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
     {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
     {Say::kReadOnly, "read-only; make it writable to mend it"},
@@ -143,6 +145,15 @@ std::string Words(const check::Problem& problem, writer::BlockFault fault) {
       return Words(Say::kDerLength);
   }
   return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Words and, when the system gave one, its reason.
+std::string WithReason(const std::string& words, int system_error) {
+  return system_error == 0 ? words : Words(Say::kWithReason, {words, files::SystemReason(system_error)});
 }
 
 }  // namespace
@@ -248,7 +259,7 @@ std::string Words(const WriteResult& result) {
     case Written::kIsFolder:
       return Words(Say::kIsFolder);
     case Written::kNoTemporary:
-      return Words(Say::kNoTemporary);
+      return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Written::kIsInput:
       return Words(Say::kIsInput);
     case Written::kNotReplaced:
@@ -285,7 +296,7 @@ std::string Words(const Replaced& result) {
     case Kind::kFlagsNotKept:
       return Words(Say::kFlagsNotKept, {files::SystemReason(result.system_error)});
     case Kind::kNoTemporary:
-      return Words(Say::kNoTemporary);
+      return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Kind::kSystemError:
       break;
   }

@@ -22,7 +22,7 @@ using files::WriteResult;
 // A message of the tool; its words stand in one table in words.cpp.
 enum class Say {
   kFileProblem,         // {file}: {what}
-  kCannotWriteOutput,   //
+  kCannotWriteOutput,   // {why}
   kNoInput,             // no input found: the folders named hold no {which}
   kListingFiles,        //
   kCertificateFiles,    //
@@ -43,6 +43,8 @@ enum class Say {
   kExistsForce,         //
   kIsFolder,            //
   kNoTemporary,         //
+  kWithReason,          // {words} {system's reason}
+  kNeedsValue,          // {option} {example}
   kCannotWrite,         // {path}: {why}
   kCannotMakeFolder,    // {folder}: {why}
   kSomethingElseThere,  //
@@ -56,7 +58,7 @@ enum class Say {
   kStandardInputTwice,  //
   kNotOnStandardInput,  // {mode}
   kTerminal,            //
-  kOnlyWith,            // {options} {mode}
+  kOnlyWith,            // {options} {mode} {missing}
   kNotTogether,         // {options}
   kNotForMode,          // {option} {modes} {mode}
   kEmptyFieldName,      // {list}

@@ -164,7 +164,10 @@ const struct Row {
      "Organization, OUnit, Title, CommonName, Email, Algorithm (or 0 to 13)\n"
      "Usage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"},
     {"no file from a terminal", {}, kUsage, "", "no FILE given"},
-    {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "excludes"},
+    // Every usage error says what to do.
+    {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "--json and --csv cannot be used together; choose one"},
+    {"--fields alone", {"--fields"}, kUsage, "", "--fields needs a value, as in '--fields Version,CommonName'"},
+    {"--in-place alone", {"--in-place", "a.pem"}, kUsage, "", "--in-place works only with --listing --in-place; add --listing"},
     {"-o without --listing", {"-o", "q.pem", "a.pem"}, kUsage, "", "-o"},
     {"standard input twice", {"-", "-"}, kUsage, "", "named more than once", "\x1b", kAll},
     {"--force without --listing", {"--force", "a.pem"}, kUsage, "", "--force is for --listing, not for reading fields"},
@@ -302,7 +305,7 @@ TEST_F(CliTable, OutputThatCannotBeWrittenFails) {
     SCOPED_TRACE(form);
     const Outcome o = RunTool({form, "a.pem"}, "", true, ENOSPC);
     EXPECT_EQ(o.status, kOutputError);
-    EXPECT_EQ(o.err, "pemfields: cannot write to standard output\n");
+    EXPECT_EQ(o.err, "pemfields: cannot write to standard output: " + std::generic_category().message(ENOSPC) + "\n");
   }
 }
 
