@@ -479,7 +479,7 @@ std::string NeedsValue(const std::string& parser_words) {
 
 int Usage(std::ostream& err, const std::string& message) {
   Complain(err, message);
-  err << "Usage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
+  err << Words(Say::kUsage, {kUsageLine}) << "\n" << Words(Say::kMoreHelp) << "\n";
   return kUsage;
 }
 

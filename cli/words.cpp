@@ -66,6 +66,8 @@ constexpr Row kWords[] = {
     {Say::kNotForMode, "{} is for {}, not for {}; leave it out"},
     {Say::kEmptyFieldName, "an empty field name in --fields '{}'; separate the names with single commas"},
     {Say::kNeedsValue, "{} needs a value, as in '{}'"},
+    {Say::kUsage, "Usage: {}"},
+    {Say::kMoreHelp, "Run 'pemfields --help' for more."},
     {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
     {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
     {Say::kReadOnly, "read-only; make it writable to mend it"},

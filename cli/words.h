@@ -45,6 +45,8 @@ enum class Say {
   kNoTemporary,         //
   kWithReason,          // {words} {system's reason}
   kNeedsValue,          // {option} {example}
+  kUsage,               // {usage line}
+  kMoreHelp,            //
   kCannotWrite,         // {path}: {why}
   kCannotMakeFolder,    // {folder}: {why}
   kSomethingElseThere,  //
