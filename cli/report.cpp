@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -380,6 +381,25 @@ std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std:
       break;
   }
   return std::make_unique<TextPrinter>(job, out, err, std::move(indices));
+}
+
+std::string ExampleRecord(Form form) {
+  std::vector<int32_t> indices;
+  for (const std::string_view name : {"Version", "Duration", "CommonName"}) {
+    for (int32_t i = 0; i < dump::kFieldCount; ++i) {
+      if (name == kFields[i].name) indices.push_back(i);
+    }
+  }
+  Record record;
+  record.fields = {{int32_t{3}, {}},
+                   {{}, {check::Failure::Kind::kNotConvertible, 0, "'?' is not a valid integer value"}},
+                   {std::string("www.example"), {}}};
+  std::ostringstream out, err;
+  const auto printer = MakePrinter(form, Job::kRead, out, err, indices);
+  printer->Begin();
+  printer->Read("site.pem", record, Differs::kYes);
+  printer->End();
+  return out.str();
 }
 
 std::string ToUtf8(std::string_view bytes) { return text::Utf8OrLatin1(bytes); }

@@ -65,6 +65,11 @@ class Printer {
 std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std::ostream& err,
                                      std::vector<int32_t> indices);
 
+// One file's record in `form` as the printer writes it, for the manual's
+// example: three fields, one of which fails, of a file whose values differ
+// from its block.
+std::string ExampleRecord(Form form);
+
 // A CSV cell (RFC 4180): quoted when it holds a comma, quote, line break or
 // any other control byte, its quotes doubled; with a leading ' when it
 // starts as a spreadsheet formula would (= + - @, a tab or a CR), so a
