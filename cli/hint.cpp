@@ -43,9 +43,6 @@ bool StartsWith(std::string_view bytes, std::string_view start) { return bytes.s
 
 Advice Advise(const files::Input& input, std::string_view bytes) {
   Advice advice;
-  std::string_view text = bytes;
-  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-  advice.crl_listing = StartsWith(text, "Certificate Revocation List");
   std::istringstream in{std::string(bytes)};
   check::Objects objects(in);
   check::Object first;
@@ -61,16 +58,29 @@ Advice Advise(const files::Input& input, std::string_view bytes) {
   return advice;
 }
 
+bool IsCrlListing(std::string_view bytes) {
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return StartsWith(bytes, "Certificate Revocation List");
+}
+
 std::string ShellWord(const std::string& name) {
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./,:=+@%-").find(c) != std::string_view::npos;
+#ifdef _WIN32
+  // cmd and PowerShell: a backslash and a drive's colon are plain, a quote cannot be in a name.
+  constexpr std::string_view kPlain = "_./,:=+@%-\\";
+  constexpr std::string_view kEscaped = "";
+#else
+  constexpr std::string_view kPlain = "_./,:=+@%-";
+  constexpr std::string_view kEscaped = "\"\\$`";
+#endif
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kPlain.find(c) != std::string_view::npos;
   });
   const std::string word = !name.empty() && name[0] == '-' ? "./" + name : name;
   if (plain) return word;
   // Double quotes, since the messages set a whole command in single ones.
   std::string quoted = "\"";
   for (const char c : word) {
-    if (std::string_view("\"\\$`").find(c) != std::string_view::npos) quoted += '\\';
+    if (kEscaped.find(c) != std::string_view::npos) quoted += '\\';
     quoted += c;
   }
   return quoted + "\"";

@@ -19,12 +19,15 @@ struct Advice {
     kFromDer,            // DER: --listing -o STEM-listing.pem FILE
     kFromStandardInput,  // --listing - with the same input
   } remedy = Remedy::kNone;
-  bool request = false;      // its first block is a request, not a certificate
-  bool crl_listing = false;  // it starts as a certificate tool's listing of a CRL
+  bool request = false;  // its first block is a request, not a certificate
 };
 
 // Advice for `input`, whose first bytes (as a request reads them) are `bytes`.
 Advice Advise(const files::Input& input, std::string_view bytes);
+
+// Whether the bytes start as a certificate tool's listing of a CRL, whose
+// values the plug-in reads as if it were a certificate's.
+bool IsCrlListing(std::string_view bytes);
 
 // A file name as one shell word that is no option: quoted when it holds
 // anything but plain characters, "./" ahead of a leading "-".

@@ -921,6 +921,13 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
       EXPECT_EQ(RunTool({"--check", row.reads}).status, 0);
     }
   }
+  // A certificate tool's listing of a CRL reads as a certificate's would, cut from the wrong lines: named.
+  std::vector<std::string> lines = testing::SampleLines();
+  lines[0] = "Certificate Revocation List (CRL):";
+  dir.Write("crl.txt.pem", testing::Join(lines));
+  const Outcome crl = RunTool({"crl.txt.pem"});
+  EXPECT_NE(crl.err.find("crl.txt.pem: a certificate tool's listing of a CRL"), std::string::npos) << crl.err;
+  EXPECT_TRUE(LastCommand(crl.err).empty()) << crl.err;
   fs::current_path(previous);
 }
 
