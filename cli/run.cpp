@@ -146,7 +146,7 @@ std::string FieldNames() {
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string) const override {
-    return std::string("Usage: ") + kUsageLine + "\n";
+    return Words(Say::kUsage, {kUsageLine}) + "\n";
   }
   std::string make_option_opts(const CLI::Option* option) const override {
     const std::string& type = option->get_type_name();
