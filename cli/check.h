@@ -1,25 +1,25 @@
-// Checking and mending files for the tool: reading them for the pure part, printing its verdicts, writing its plans.
+// Checking and mending files for the tool: reading them for the pure part, writing its plans.
 #ifndef PEMFIELDS_CLI_CHECK_H_
 #define PEMFIELDS_CLI_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <ostream>
 #include <string>
 
 #include "check/check.h"
 #include "check/mend.h"
 #include "files/walk.h"
-#include "cli/report.h"
 
 namespace pemfields::cli {
+
+using files::Input;
 
 // A file's verdict, or why it could not be read; `unreadable` set makes the
 // verdict kFailed.
 struct FileCheck {
   check::Verdict verdict;
   std::string unreadable;
+  std::string hint;  // for a file that reads wrong: what gives it a listing that reads right
 };
 
 // Checks the file (UTF-8 name) against its first certificate or request block.
@@ -27,17 +27,6 @@ FileCheck CheckFile(const std::string& path);
 
 // Why a file could not be checked, as users read it; empty when it could.
 std::string FailureWords(const FileCheck& check);
-
-// Prints checks one file at a time: text (a line per file that reads wrong,
-// then the counts), JSON (an object per file) or CSV (a row per differing
-// field). Failures go to `err`.
-class CheckPrinter {
- public:
-  virtual ~CheckPrinter() = default;
-  virtual void File(const std::string& name, const FileCheck& check) = 0;
-  virtual void End() {}
-};
-std::unique_ptr<CheckPrinter> MakeCheckPrinter(Form form, std::ostream& out, std::ostream& err);
 
 struct FileMend {
   enum class State {

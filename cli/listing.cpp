@@ -8,8 +8,7 @@
 #include <system_error>
 
 #include "check/objects.h"
-#include "cli/report.h"
-#include "cli/run.h"
+#include "cli/common.h"
 #include "cli/words.h"
 #include "files/write.h"
 #include "writer/form.h"

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/report.h"
+#include "files/walk.h"
 
 namespace pemfields::cli {
+
+using files::Input;
 
 struct ListingOptions {
   // Empty: standard output. A name ending in "/" or an existing folder (not

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/run.h"
+#include "cli/common.h"
+#include "cli/report.h"
 #include "dump/fields.h"
 #include "dump/layout.h"
 #include "dump/listing.h"
@@ -30,8 +31,8 @@ struct OutputForm {
 
 constexpr OutputForm kOutputForms[] = {
     {"text", "the default: the file, then \"  Field: value\" lines, control bytes as \\xNN"},
-    {"--json", "an array of objects"},
-    {"--csv", "a header row, then a row per file; an error column last"},
+    {"--json", "an object: the format's number, then a record per file (RECORDS below)"},
+    {"--csv", "a header row naming every column, then a row per file (RECORDS below)"},
 };
 constexpr char kUnreadable[] = "A file that cannot be read at all shows its reason once, and on standard error.";
 
@@ -213,11 +214,13 @@ constexpr ManualOption kManualOptions[] = {
     {"--help", "Print the options, the fields, the output forms, the exit statuses and examples, then exit."},
     {"--version", "Print \\fBpemfields\\fR and its version, then exit."},
     {"--json",
-     "When reading fields or with \\fB\\-\\-check\\fR: print one JSON array with an object per file, written "
-     "as each file is read. Texts are always valid UTF\\-8: bytes that are not are read as Latin\\-1."},
+     "When reading fields or with \\fB\\-\\-check\\fR: print one JSON object, the shape's format number and "
+     "a record per file, written as each file is read (see \\fBRECORDS\\fR). Texts are always valid UTF\\-8: "
+     "bytes that are not are read as Latin\\-1."},
     {"--csv",
      "When reading fields or with \\fB\\-\\-check\\fR: print CSV (RFC 4180 quoting, CR LF after each row), a "
-     "header row first. A cell that would start a spreadsheet formula gets a leading \\(aq."},
+     "header row naming every column first (see \\fBRECORDS\\fR). A cell with a control byte is quoted; one "
+     "that would start a spreadsheet formula gets a leading \\(aq."},
     {"--fields",
      "Read only these fields, and print them in the order named: names in any case or numbers (see "
      "\\fBFIELDS\\fR), separated by commas, blanks around them allowed. A name given twice is read once. The "
@@ -310,6 +313,41 @@ std::string FieldSource(int32_t index) {
              " to the end of the line, " + lines(l::kAlgorithmLine);
     default:
       throw std::logic_error("the manual has no text for field " + std::to_string(index));
+  }
+}
+
+// The JSON and CSV records: what each member and column holds, and an
+// example the printers themselves write, so the page cannot drift from them.
+void Records(std::ostream& out) {
+  constexpr const char* kMembers[][2] = {
+      {"format", "JSON: the number of this shape (2); it changes only when a member or column changes meaning or "
+                 "goes away"},
+      {"file", "the name as given, or - for standard input"},
+      {"error", "why the file could not be read at all, or null (CSV: empty); each field then fails for it too"},
+      {"differs", "true when the values read are known to differ from the certificate or request block the file "
+                  "holds, false when they are known to be its own, null (CSV: empty) when it holds no block"},
+      {"fields", "JSON: each field asked for, in order, as {\"value\": ..., \"error\": ...}: a number, a date "
+                 "(YYYY-MM-DD) or a text, or null with the reason in error (null when it reads); CSV: a column for "
+                 "each field's value, empty when it fails, and one named FIELD_error for its reason"},
+      {"--check", "JSON: file, state (right, wrong, no_block, failed), differs, error and fields, each differing "
+                  "field's shown and mended readings as {value, error}, mended being what a mended listing reads; "
+                  "CSV: file,state,differs,field,shown,shown_error,mended,mended_error,error, a row per differing "
+                  "field"},
+  };
+  out << ".SH RECORDS\n"
+      << "The JSON and CSV forms have a fixed shape: every field has the same members or cells whether it reads or "
+         "fails, numbers are numbers, and no reason stands where a value goes.\n";
+  for (const auto& member : kMembers) out << ".TP\n\\fB" << Roff(member[0], true) << "\\fR\n" << Roff(member[1]) << "\n";
+  for (const Form form : {Form::kJson, Form::kCsv}) {
+    out << ".PP\n" << (form == Form::kJson ? "JSON" : "CSV (CR LF ends each row)") << ":\n.PP\n.nf\n";
+    std::string example = ExampleRecord(form);
+    example.erase(std::remove(example.begin(), example.end(), '\r'), example.end());
+    for (size_t at = 0; at < example.size();) {
+      const size_t end = example.find('\n', at);
+      out << "\\&" << Roff(example.substr(at, end - at)) << "\n";
+      at = end == std::string::npos ? example.size() : end + 1;
+    }
+    out << ".fi\n";
   }
 }
 
@@ -443,6 +481,7 @@ void Man(const CLI::App& app, std::ostream& out) {
          "file whose first certificate ends past 64 MiB; a file whose owner, mode, ACL or attributes could not "
          "be kept; a file that changed while being mended. The last line counts the files mended, already "
          "right and left.\n";
+  Records(out);
   out << ".SH EXIT STATUS\n";
   for (const ExitStatus& status : kExitStatuses)
     out << ".TP\n\\fB" << status.status << "\\fR\n" << Roff(status.when) << "\n";

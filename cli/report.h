@@ -1,4 +1,4 @@
-// Reading the fields of each input and printing them as text, JSON or CSV.
+// Printing what a run found: one printer family, a printer per output form, for every mode.
 #ifndef PEMFIELDS_CLI_REPORT_H_
 #define PEMFIELDS_CLI_REPORT_H_
 
@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "check/read.h"
+#include "cli/check.h"
+#include "cli/common.h"
 #include "files/walk.h"
-#include "text/date.h"
 
 namespace pemfields::cli {
 
@@ -27,53 +27,58 @@ using Record = check::Record;
 // The failure says why there are none.
 check::Failure ReadHead(const Input& input, std::string& bytes);
 
-// A field as the text and CSV forms show it: a text as its bytes, a number
-// in decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the
-// words of the tool's table (naming the command that writes a listing for
-// `file`, when there is none).
-std::string Plain(const FieldResult& result, std::string_view file = {});
+// A field as the text form shows it: a text as its bytes, a number in
+// decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the words
+// of the tool's table.
+std::string Plain(const FieldResult& result);
+
+// Whether a record's values are known to differ from the block its file holds.
+enum class Differs { kUnknown, kNo, kYes };
 
 enum class Form { kText, kJson, kCsv };
 
-// Prints one input after another as it comes: Begin once, File for each, End once.
+// What a run does with each input, which sets what its printer prints.
+enum class Job { kRead, kCheck, kMend };
+
+// The version of the JSON and CSV record shapes; it changes only when a
+// member or column changes meaning or goes away.
+inline constexpr int kRecordFormat = 2;
+
+// Prints one input after another as it comes: Begin once, one call for each
+// input (the one of the printer's job), End once. Machine forms have a fixed
+// shape: every field has the same members or cells whether it reads or fails.
 class Printer {
  public:
   virtual ~Printer() = default;
   virtual void Begin() {}
-  virtual void File(const std::string& name, const Record& record) = 0;
+  virtual void Read(const std::string& name, const Record& record, Differs differs) = 0;
+  virtual void Checked(const std::string& name, const FileCheck& check) = 0;
+  virtual void Mended(const std::string& name, const FileMend& mend) = 0;
+  // Folders a walk could not read, for a summary that counts them.
+  virtual void FoldersNotRead(size_t /*folders*/) {}
   virtual void End() {}
 };
 
-// The printer of `form` for the fields `indices`, in that order.
-std::unique_ptr<Printer> MakePrinter(Form form, std::ostream& out, std::vector<int32_t> indices);
+// The printer of `form` for `job`, for the fields `indices` (reading), in
+// that order. Text printers end a check or a mend with its counts; failures
+// of checking and mending go to `err` in every form.
+std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std::ostream& err,
+                                     std::vector<int32_t> indices);
 
-// A CSV cell (RFC 4180): quoted when it holds a comma, quote or line break,
-// its quotes doubled; with a leading ' when it starts as a spreadsheet
-// formula would (= + - @, a tab or a CR), so a certificate's name cannot run
-// as one.
+// One file's record in `form` as the printer writes it, for the manual's
+// example: three fields, one of which fails, of a file whose values differ
+// from its block.
+std::string ExampleRecord(Form form);
+
+// A CSV cell (RFC 4180): quoted when it holds a comma, quote, line break or
+// any other control byte, its quotes doubled; with a leading ' when it
+// starts as a spreadsheet formula would (= + - @, a tab or a CR), so a
+// certificate's name cannot run as one.
 std::string CsvCell(const std::string& bytes);
-
-// A JSON array written an element at a time, laid out as dump(2) lays out a
-// whole array, so memory does not grow with the number of elements.
-class JsonArray {
- public:
-  explicit JsonArray(std::ostream& out) : out_(out) {}
-  // An element as dump(2) gives it.
-  void Add(std::string dumped);
-  void End();
-
- private:
-  std::ostream& out_;
-  bool first_ = true;
-};
 
 // The bytes as valid UTF-8: well-formed sequences are kept, every other byte
 // is read as the Latin-1 character of the same number.
 std::string ToUtf8(std::string_view bytes);
-
-// The bytes with those below 0x20 and 0x7F written as \xNN, so that nothing
-// read from a file can move a terminal's cursor or forge a line of output.
-std::string Escaped(std::string_view bytes);
 
 }  // namespace pemfields::cli
 

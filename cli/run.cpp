@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -17,6 +18,7 @@
 #endif
 
 #include "cli/check.h"
+#include "cli/hint.h"
 #include "files/walk.h"
 #include "cli/listing.h"
 #include "cli/manual.h"
@@ -111,7 +113,11 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
   if (chosen == nullptr) {
     for (const Mode& mode : Modes()) {
       if (std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
-        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name});
+        std::vector<std::string> missing;
+        for (const std::string& flag : mode.chosen_by) {
+          if (!Has(given, flag)) missing.push_back(flag);
+        }
+        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name, Joined(missing, " ")});
         return nullptr;
       }
     }
@@ -145,7 +151,7 @@ std::string FieldNames() {
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string) const override {
-    return std::string("Usage: ") + kUsageLine + "\n";
+    return Words(Say::kUsage, {kUsageLine}) + "\n";
   }
   std::string make_option_opts(const CLI::Option* option) const override {
     const std::string& type = option->get_type_name();
@@ -322,20 +328,43 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
   return found;
 }
 
-// In read mode: one line when a file's values are not its own certificate's.
-// Blocks are looked for where the plug-in reads, so a large file costs no
-// more than a request.
-void WarnWhenWrong(const Input& input, std::string_view bytes, std::ostream& err) {
-  if (input.from_stdin) return;
+// In read mode: one line when what was read cannot be trusted, with the
+// command that gives the file a listing that reads right. Blocks are looked
+// for where the plug-in reads, so a large file costs no more than a request.
+Differs Warn(const Input& input, const Record& record, std::string_view bytes, std::ostream& err) {
+  using Kind = check::Failure::Kind;
+  const Kind failed = record.failure.kind;
+  if (failed == Kind::kUnreadable || failed == Kind::kTooLong) {
+    Complain(err, input.name, Words(record.failure));
+    return Differs::kUnknown;
+  }
+  if (failed != Kind::kNone) {
+    // The advice costs a look at the file's folder, so only a file that needs it gets it.
+    const Advice advice = Advise(input, bytes);
+    std::string words = Words(record.failure);
+    if (advice.remedy != Advice::Remedy::kNone || failed == Kind::kNoListing) words += "; " + Words(advice, input.name);
+    Complain(err, input.name, words);
+  }
+  if (IsCrlListing(bytes)) Complain(err, input.name, Words(Say::kCrlListing));
   const check::Verdict verdict = check::Check(bytes);
-  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) return;
-  Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
-                                           std::to_string(kFieldCount), input.name, input.name}));
+  if (verdict.state == check::Verdict::State::kRight) return Differs::kNo;
+  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) {
+    return Differs::kUnknown;
+  }
+  if (failed == Kind::kNone) {
+    const Advice advice = Advise(input, bytes);
+    std::string what = Words(advice, input.name);
+    if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
+    Complain(err, Words(Say::kFieldsDiffer, {input.name, std::to_string(verdict.differences.size()),
+                                             std::to_string(kFieldCount),
+                                             Words(advice.request ? Say::kRequest : Say::kCertificate), what}));
+  }
+  return Differs::kYes;
 }
 
 // Reading fields: a record per input, printed as it comes.
 size_t ReadFields(Context& context) {
-  const auto printer = MakePrinter(FormOf(context.options), context.out, context.indices);
+  const auto printer = MakePrinter(FormOf(context.options), Job::kRead, context.out, context.io.err, context.indices);
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
@@ -343,16 +372,12 @@ size_t ReadFields(Context& context) {
     Record record;
     record.failure = ReadHead(input, bytes);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    if (record.failure.kind != check::Failure::Kind::kNone) {
-      Complain(context.io.err, input.name, Words(record.failure, input.from_stdin ? "" : input.name));
-      context.failed = true;
-    } else {
-      WarnWhenWrong(input, bytes, context.io.err);
-    }
+    const Differs differs = Warn(input, record, bytes, context.io.err);
+    context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
     for (const FieldResult& field : record.fields) {
       context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
     }
-    printer->File(input.name, record);
+    printer->Read(input.name, record, differs);
   });
   if (!context.watch.failed()) printer->End();
   return found;
@@ -379,7 +404,8 @@ size_t WriteListingsMode(Context& context) {
 
 // --check: each file against its own certificate block.
 size_t CheckFiles(Context& context) {
-  const auto printer = MakeCheckPrinter(FormOf(context.options), context.out, context.io.err);
+  const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
+  printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     FileCheck check;
     if (input.refused == files::Refusal::kNone) {
@@ -388,17 +414,22 @@ size_t CheckFiles(Context& context) {
       check.unreadable = Words(input.refused);
     }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    context.failed = context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
-    printer->File(input.name, check);
+    std::string bytes;
+    if (state == check::Verdict::State::kFailsAlike && ReadHead(input, bytes).kind == check::Failure::Kind::kNone) {
+      check.hint = Words(Advise(input, bytes), input.name);
+    }
+    context.failed =
+        context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
+    printer->Checked(input.name, check);
   });
-  if (found > 0 && !context.watch.failed()) printer->End();
+  // A machine form is whole even when nothing was found; the counts are not printed for nothing.
+  if ((found > 0 || FormOf(context.options) != Form::kText) && !context.watch.failed()) printer->End();
   return found;
 }
 
 // --listing --in-place: each file mended where it reads wrong.
 size_t MendFiles(Context& context) {
-  size_t mended = 0, right = 0, left = 0;
-  std::ostream& out = context.out;
+  const auto printer = MakePrinter(Form::kText, Job::kMend, context.out, context.io.err, {});
   const size_t found = EachInput(context, [&](Input& input) {
     FileMend mend;
     if (input.refused == files::Refusal::kNone) {
@@ -407,35 +438,12 @@ size_t MendFiles(Context& context) {
       mend.state = FileMend::State::kLeft;
       mend.reason = Words(input.refused);
     }
-    const std::string name = Escaped(input.name);
-    switch (mend.state) {
-      case FileMend::State::kMended:
-        ++mended;
-        out << name << ": mended\n";
-        break;
-      case FileMend::State::kAlreadyRight:
-        ++right;
-        break;
-      case FileMend::State::kNoBlock:
-        ++left;
-        out << name << ": left as it is: " << mend.reason << "\n";
-        break;
-      case FileMend::State::kLeft:
-        ++left;
-        context.failed = true;
-        out << name << ": left as it is: " << Escaped(mend.reason) << "\n";
-        break;
-      case FileMend::State::kFailed:
-        ++left;
-        context.failed = true;
-        Complain(context.io.err, Words(Say::kCannotMend, {input.name, mend.reason}));
-        break;
-    }
+    context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
+    printer->Mended(input.name, mend);
   });
   if ((found > 0 || context.unread_folders > 0) && !context.watch.failed()) {
-    out << mended << " mended, " << right << " already right, " << left << " left as they were";
-    if (context.unread_folders > 0) out << Words(Say::kFoldersNotRead, {std::to_string(context.unread_folders)});
-    out << "\n";
+    printer->FoldersNotRead(context.unread_folders);
+    printer->End();
   }
   return found;
 }
@@ -448,8 +456,8 @@ void AddOptions(CLI::App& app, Options& options) {
   // "/path" is a file name on every system, never a Windows-style option.
   app.allow_windows_style_options(false);
   app.set_version_flag("-V,--version", PEMFIELDS_VERSION);
-  CLI::Option* json_flag = app.add_flag("--json", options.json, "Print one JSON array with an object per file");
-  app.add_flag("--csv", options.csv, "Print CSV: a header row, then one row per file")->excludes(json_flag);
+  app.add_flag("--json", options.json, "Print JSON: the format's number, then a record per file");
+  app.add_flag("--csv", options.csv, "Print CSV: a header row, then a row per file");
   app.add_option("-f,--fields", options.lists,
                  "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
       ->allow_extra_args(false)
@@ -475,15 +483,31 @@ void AddOptions(CLI::App& app, Options& options) {
       ->type_name("KIND");
 }
 
+// An option given without its value, as CLI11 names it ("--fields: 1
+// required ... missing"), told with an example of the value it takes.
+std::string NeedsValue(const std::string& parser_words) {
+  static const std::pair<const char*, const char*> kExamples[] = {
+      {"--fields", "--fields Version,CommonName"},
+      {"--output", "-o listings/"},
+      {"--generate", "--generate man"},
+  };
+  const std::string option = parser_words.substr(0, parser_words.find(':'));
+  for (const auto& [name, example] : kExamples) {
+    if (option == name) return Words(Say::kNeedsValue, {option, example});
+  }
+  return parser_words;
+}
+
 int Usage(std::ostream& err, const std::string& message) {
   Complain(err, message);
-  err << "Usage: " << kUsageLine << "\nRun 'pemfields --help' for more.\n";
+  err << Words(Say::kUsage, {kUsageLine}) << "\n" << Words(Say::kMoreHelp) << "\n";
   return kUsage;
 }
 
 // Checks what the options ask of `mode` that the parser cannot: empty when
 // the run can go ahead, else why not. Names standard input when no file is given.
 std::string Misuse(const Mode& mode, Options& options, std::vector<int32_t>& indices, const Streams& io) {
+  if (options.json && options.csv) return Words(Say::kNotTogether, {"--json and --csv"});
   std::string problem;
   if (!SelectFields(options.lists, indices, problem)) return problem;
   if (options.files.empty()) {
@@ -503,7 +527,8 @@ int Finish(std::ostream& out, const WatchedOutput& watch, std::ostream& err, int
   out.flush();
   if (!watch.failed()) return status;
   if (watch.error() == EPIPE) return kOk;
-  Complain(err, Words(Say::kCannotWriteOutput));
+  // The stream's failure comes as errno on every system, not as a Windows code.
+  Complain(err, Words(Say::kCannotWriteOutput, {std::generic_category().message(watch.error())}));
   return kOutputError;
 }
 
@@ -563,6 +588,8 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   } catch (const CLI::CallForVersion&) {
     out << "pemfields " << PEMFIELDS_VERSION << "\n";
     return Finish(out, watch, io.err, kOk);
+  } catch (const CLI::ArgumentMismatch& e) {
+    return Usage(io.err, NeedsValue(e.what()));
   } catch (const CLI::ParseError& e) {
     const std::string nearest = NearestOption(app);
     return Usage(io.err, e.what() + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));

@@ -5,15 +5,9 @@
 #include <istream>
 #include <ostream>
 
-namespace pemfields::cli {
+#include "cli/common.h"
 
-// Exit statuses.
-enum Status : int {
-  kOk = 0,           // every field of every input was read (or every listing written)
-  kFailed = 1,       // a field, file or folder could not be read, or a listing not written
-  kUsage = 2,        // the arguments are wrong
-  kOutputError = 3,  // standard output could not be written
-};
+namespace pemfields::cli {
 
 // Where the tool reads and writes; standard input is read when it is named
 // as "-", or when no input is named and it is not a terminal.

@@ -1,7 +1,9 @@
 // The one table of the tool's messages, and forming them from failure values.
 #include "cli/words.h"
 
-#include "cli/report.h"
+#include <filesystem>
+
+#include "cli/common.h"
 #include "dump/listing.h"
 
 namespace pemfields::cli {
@@ -11,6 +13,9 @@ namespace {
 // The program's name, once, ahead of every message on the error stream.
 constexpr char kProgram[] = "pemfields: ";
 
+// Where a hint sends the listing of a file that cannot be replaced.
+constexpr char kHintFolder[] = "listings/";
+
 struct Row {
   Say say;
   const char* text;  // "{}" marks where a value goes
@@ -18,7 +23,7 @@ struct Row {
 
 constexpr Row kWords[] = {
     {Say::kFileProblem, "{}: {}"},
-    {Say::kCannotWriteOutput, "cannot write to standard output"},
+    {Say::kCannotWriteOutput, "cannot write to standard output: {}"},
     {Say::kNoInput, "no input found: the folders named hold no {}"},
     {Say::kListingFiles, "listing files (*.pem)"},
     {Say::kCertificateFiles, "certificate files (*.pem *.crt *.cer *.der *.csr *.req)"},
@@ -39,6 +44,7 @@ constexpr Row kWords[] = {
     {Say::kExistsForce, "{}: exists; --force replaces it"},
     {Say::kIsFolder, "is a folder"},
     {Say::kNoTemporary, "no temporary file could be made beside it"},
+    {Say::kWithReason, "{}: {}"},
     {Say::kCannotWrite, "cannot write {}: {}"},
     {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
     {Say::kSomethingElseThere, "something else stands there"},
@@ -49,17 +55,19 @@ constexpr Row kWords[] = {
      "-o {} names one file, but the input holds more than one certificate or request; name a folder (ending in /) "
      "for them"},
     {Say::kCannotMend, "cannot mend {}: {}"},
-    {Say::kFieldsDiffer,
-     "{}: {} of {} fields differ from its certificate; 'pemfields --check {}' shows them, 'pemfields --listing "
-     "--in-place {}' mends the file"},
-    {Say::kStandardInputTwice, "standard input (-) named more than once"},
-    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-)"},
-    {Say::kTerminal, "no FILE given, and standard input is a terminal"},
-    {Say::kWritesOne, "{}; 'pemfields --listing --in-place {}' writes one"},
-    {Say::kOnlyWith, "{} works only with {}"},
-    {Say::kNotTogether, "{} cannot be used together"},
-    {Say::kNotForMode, "{} is for {}, not for {}"},
-    {Say::kEmptyFieldName, "an empty field name in --fields '{}'"},
+    {Say::kFieldsDiffer, "{}: {} of {} fields differ from its {} block; {}"},
+    {Say::kCertificate, "certificate"},
+    {Say::kRequest, "request"},
+    {Say::kStandardInputTwice, "standard input (-) named more than once; name it once"},
+    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-); save the input to a file and name that"},
+    {Say::kTerminal, "no FILE given, and standard input is a terminal; name a file or folder, or pipe a listing in"},
+    {Say::kOnlyWith, "{} works only with {}; add {}"},
+    {Say::kNotTogether, "{} cannot be used together; choose one"},
+    {Say::kNotForMode, "{} is for {}, not for {}; leave it out"},
+    {Say::kEmptyFieldName, "an empty field name in --fields '{}'; separate the names with single commas"},
+    {Say::kNeedsValue, "{} needs a value, as in '{}'"},
+    {Say::kUsage, "Usage: {}"},
+    {Say::kMoreHelp, "Run 'pemfields --help' for more."},
     {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
     {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
     {Say::kReadOnly, "read-only; make it writable to mend it"},
@@ -89,7 +97,6 @@ constexpr Row kWords[] = {
     {Say::kLinkToFolder, "a symbolic link to a folder; name the folder it leads to"},
     {Say::kLinkNotFollowed, "a symbolic link to a folder; not followed when mending"},
     {Say::kFirstBlockTooFarToCheck, "its first certificate or request ends past {} MiB; not checked"},
-    {Say::kMendedReads, "a mended listing reads"},
     {Say::kNoEnd, "no END line"},
     {Say::kNoEndBeforeBegin, "no END line before the next BEGIN"},
     {Say::kOtherEnd, "it ends with END {}"},
@@ -99,6 +106,23 @@ constexpr Row kWords[] = {
     {Say::kDerLength, "not DER: its length does not fit the input"},
     {Say::kBeginTooLong, "its BEGIN line is too long"},
     {Say::kNeither, "neither a certificate nor a certificate request: {}"},
+    {Say::kErrorLabel, "error"},
+    {Say::kReadsWrong, "{}: reads wrong:"},
+    {Say::kDifference, "{} shows \"{}\", a mended listing reads \"{}\""},
+    {Say::kEveryFieldFails, "{}: reads wrong: every field fails: {}"},
+    {Say::kMended, "{}: mended"},
+    {Say::kLeftAsItIs, "{}: left as it is: {}"},
+    {Say::kCheckCounts,
+     "{} files checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be checked"},
+    {Say::kMendCounts, "{} mended, {} already right, {} left as they were"},
+    {Say::kWritesListing, "'{}' writes a listing that reads right"},
+    {Say::kInItsPlace, "in its place"},
+    {Say::kIntoFolder, "into {} (this file cannot be replaced)"},
+    {Say::kToFile, "to {}"},
+    {Say::kFromSameInput, "from the same input"},
+    {Say::kNothingToWriteFrom, "there is no certificate or certificate request in it to write a listing from"},
+    {Say::kShowsThem, "'{}' shows them"},
+    {Say::kCrlListing, "a certificate tool's listing of a CRL, not of a certificate: its values are no certificate's"},
 };
 
 // Why a block cannot be used.
@@ -127,6 +151,15 @@ std::string Words(const check::Problem& problem, writer::BlockFault fault) {
 
 }  // namespace
 
+namespace {
+
+// Words and, when the system gave one, its reason.
+std::string WithReason(const std::string& words, int system_error) {
+  return system_error == 0 ? words : Words(Say::kWithReason, {words, files::SystemReason(system_error)});
+}
+
+}  // namespace
+
 std::string Words(Say say, std::initializer_list<std::string_view> values) {
   std::string_view text;
   for (const Row& row : kWords) {
@@ -144,7 +177,7 @@ std::string Words(Say say, std::initializer_list<std::string_view> values) {
   return out;
 }
 
-std::string Words(const check::Failure& failure, std::string_view file) {
+std::string Words(const check::Failure& failure) {
   using Kind = check::Failure::Kind;
   switch (failure.kind) {
     case Kind::kNone:
@@ -160,12 +193,42 @@ std::string Words(const check::Failure& failure, std::string_view file) {
     case Kind::kNoLine:
       return Words(Say::kNoLine, {std::to_string(failure.line)});
     case Kind::kNoListing:
-      return file.empty() || file == "-" ? failure.detail : Words(Say::kWritesOne, {failure.detail, file});
+      return failure.detail;
     case Kind::kNotConvertible:
     case Kind::kOther:
       break;
   }
   return failure.detail;
+}
+
+std::string Words(const Advice& advice, const std::string& name) {
+  using Remedy = Advice::Remedy;
+  const std::string file = ShellWord(name);
+  std::string command = "pemfields --listing ", where;
+  switch (advice.remedy) {
+    case Remedy::kNone:
+      return Words(Say::kNothingToWriteFrom);
+    case Remedy::kInPlace:
+      command += "--in-place " + file;
+      where = Words(Say::kInItsPlace);
+      break;
+    case Remedy::kToFolder:
+      command += "-o " + std::string(kHintFolder) + " " + file;
+      where = Words(Say::kIntoFolder, {kHintFolder});
+      break;
+    case Remedy::kFromDer: {
+      const std::string stem = std::filesystem::u8path(name).stem().u8string();
+      const std::string listing = ShellWord((stem.empty() ? "listing" : stem) + "-listing.pem");
+      command += "-o " + listing + " " + file;
+      where = Words(Say::kToFile, {listing});
+      break;
+    }
+    case Remedy::kFromStandardInput:
+      command += "-";
+      where = Words(Say::kFromSameInput);
+      break;
+  }
+  return Words(Say::kWritesListing, {command}) + " " + where;
 }
 
 std::string Words(const check::Problem& problem) {
@@ -198,7 +261,7 @@ std::string Words(const WriteResult& result) {
     case Written::kIsFolder:
       return Words(Say::kIsFolder);
     case Written::kNoTemporary:
-      return Words(Say::kNoTemporary);
+      return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Written::kIsInput:
       return Words(Say::kIsInput);
     case Written::kNotReplaced:
@@ -235,7 +298,7 @@ std::string Words(const Replaced& result) {
     case Kind::kFlagsNotKept:
       return Words(Say::kFlagsNotKept, {files::SystemReason(result.system_error)});
     case Kind::kNoTemporary:
-      return Words(Say::kNoTemporary);
+      return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Kind::kSystemError:
       break;
   }

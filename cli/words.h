@@ -9,6 +9,7 @@
 
 #include "check/objects.h"
 #include "check/read.h"
+#include "cli/hint.h"
 #include "files/replace.h"
 #include "files/walk.h"
 #include "files/write.h"
@@ -21,7 +22,7 @@ using files::WriteResult;
 // A message of the tool; its words stand in one table in words.cpp.
 enum class Say {
   kFileProblem,         // {file}: {what}
-  kCannotWriteOutput,   //
+  kCannotWriteOutput,   // {why}
   kNoInput,             // no input found: the folders named hold no {which}
   kListingFiles,        //
   kCertificateFiles,    //
@@ -42,6 +43,10 @@ enum class Say {
   kExistsForce,         //
   kIsFolder,            //
   kNoTemporary,         //
+  kWithReason,          // {words} {system's reason}
+  kNeedsValue,          // {option} {example}
+  kUsage,               // {usage line}
+  kMoreHelp,            //
   kCannotWrite,         // {path}: {why}
   kCannotMakeFolder,    // {folder}: {why}
   kSomethingElseThere,  //
@@ -49,12 +54,13 @@ enum class Say {
   kOneFileManyInputs,   // {output}
   kOneFileManyObjects,  // {output}
   kCannotMend,          // {file}: {why}
-  kFieldsDiffer,        // {file} {n} {of}
+  kFieldsDiffer,        // {file} {n} {of} {kind} {what to run}
+  kCertificate,         //
+  kRequest,             //
   kStandardInputTwice,  //
   kNotOnStandardInput,  // {mode}
   kTerminal,            //
-  kWritesOne,           // {why} {file}
-  kOnlyWith,            // {options} {mode}
+  kOnlyWith,            // {options} {mode} {missing}
   kNotTogether,         // {options}
   kNotForMode,          // {option} {modes} {mode}
   kEmptyFieldName,      // {list}
@@ -87,7 +93,6 @@ enum class Say {
   kLinkToFolder,        //
   kLinkNotFollowed,     //
   kFirstBlockTooFarToCheck,  // {MiB}
-  kMendedReads,              //
   kNoEnd,                    //
   kNoEndBeforeBegin,         //
   kOtherEnd,                 // {label}
@@ -97,17 +102,35 @@ enum class Say {
   kDerLength,                //
   kBeginTooLong,             //
   kNeither,                  // {why}
+  kErrorLabel,          //
+  kReadsWrong,          // {file}
+  kDifference,          // {field} {shown} {mended}
+  kEveryFieldFails,     // {file} {why}
+  kMended,              // {file}
+  kLeftAsItIs,          // {file} {why}
+  kCheckCounts,         // {all} {right} {wrong} {no block} {failed}
+  kMendCounts,          // {mended} {right} {left}
+  kWritesListing,       // {command}
+  kInItsPlace,          //
+  kIntoFolder,          // {folder}
+  kToFile,              // {file}
+  kFromSameInput,       //
+  kNothingToWriteFrom,  //
+  kShowsThem,           // {command}
+  kCrlListing,          //
 };
 
 // The message with its values in the places the table marks, in order.
 std::string Words(Say say, std::initializer_list<std::string_view> values = {});
 
-// A failure to read a listing or a field, as users read it; a file with
-// no listing is told the command that writes one for `file` (none for
-// standard input, "-", or when `file` is empty).
-std::string Words(const check::Failure& failure, std::string_view file = {});
+// A failure to read a listing or a field, as users read it.
+std::string Words(const check::Failure& failure);
 // A block that cannot be used: "block 2 (CERTIFICATE): no END line".
 std::string Words(const check::Problem& problem);
+// The command that gives the file `name` a listing that reads right, or
+// that there is none: "'pemfields --listing --in-place x.pem' writes ...".
+std::string Words(const Advice& advice, const std::string& name);
+
 // A write that failed.
 std::string Words(const WriteResult& result);
 // Why a file was left or not replaced.

@@ -28,6 +28,7 @@
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "writer/pem.h"
 #include "files/replace.h"
 #include "tests/support.h"
 
@@ -134,7 +135,7 @@ const struct Row {
     {"in the order named, as CSV",
      {"--csv", "-f", "To,0", "a.pem"},
      kOk,
-     "file,To,Version,error\r\na.pem,2006-03-22,3,\r\n",
+     "file,To,To_error,Version,Version_error,differs,error\r\na.pem,2006-03-22,,3,,,\r\n",
      ""},
     // A field past the bound fails alone, wherever it is named.
     {"a line too long named first", {"-f", "Algorithm,Version", "long.pem"}, kFailed, "  Version: 3\n", ""},
@@ -163,7 +164,10 @@ const struct Row {
      "Organization, OUnit, Title, CommonName, Email, Algorithm (or 0 to 13)\n"
      "Usage: pemfields [OPTIONS] [FILE|FOLDER|-]...\n"},
     {"no file from a terminal", {}, kUsage, "", "no FILE given"},
-    {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "excludes"},
+    // Every usage error says what to do.
+    {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "--json and --csv cannot be used together; choose one"},
+    {"--fields alone", {"--fields"}, kUsage, "", "--fields needs a value, as in '--fields Version,CommonName'"},
+    {"--in-place alone", {"--in-place", "a.pem"}, kUsage, "", "--in-place works only with --listing --in-place; add --listing"},
     {"-o without --listing", {"-o", "q.pem", "a.pem"}, kUsage, "", "-o"},
     {"standard input twice", {"-", "-"}, kUsage, "", "named more than once", "\x1b", kAll},
     {"--force without --listing", {"--force", "a.pem"}, kUsage, "", "--force is for --listing, not for reading fields"},
@@ -205,7 +209,7 @@ const struct Row {
     {"json: a member",
      {"--json", "a.pem", "missing.pem"},
      kFailed,
-     "  {\n    \"file\": \"missing.pem\",\n    \"error\": \"No such file or directory\"\n  }\n]\n",
+     "      \"file\": \"missing.pem\",\n      \"error\": \"No such file or directory\",\n      \"differs\": null,\n",
      "pemfields: missing.pem: No such file or directory\n"},
     // A field that fails alone keeps its error in its place, without a class name.
     {"a field alone",
@@ -231,14 +235,15 @@ const struct Row {
     {"csv",
      {"--csv", "-f", "Version,CommonName", "a.pem", "comma.pem", "missing.pem"},
      kFailed,
-     "file,Version,CommonName,error\r\na.pem,3,GG,\r\ncomma.pem,3,\"G,\"\"G\",\r\n"
-     "missing.pem,,,No such file or directory\r\n",
+     "file,Version,Version_error,CommonName,CommonName_error,differs,error\r\na.pem,3,,GG,,,\r\n"
+     "comma.pem,3,,\"G,\"\"G\",,,\r\nmissing.pem,,No such file or directory,,No such file or directory,,"
+     "No such file or directory\r\n",
      "pemfields: missing.pem: No such file or directory\n"},
     {"csv formulas made text",
      {"--csv", "-f", "Duration,Organization,CommonName,Email", "formula.pem", "backwards.pem", "--", "-x.pem"},
      kOk,
-     "formula.pem,365,'+1,\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\",'@x,\r\n"
-     "backwards.pem,-365,DD,GG,HH,\r\n'-x.pem,365,",
+     "formula.pem,365,,'+1,,\"'=HYPERLINK(\"\"http://x\"\",\"\"click\"\")\",,'@x,,,\r\n"
+     "backwards.pem,-365,,DD,,GG,,HH,,,\r\n'-x.pem,365,",
      ""},
 #ifndef _WIN32
     {"fifo",
@@ -300,7 +305,7 @@ TEST_F(CliTable, OutputThatCannotBeWrittenFails) {
     SCOPED_TRACE(form);
     const Outcome o = RunTool({form, "a.pem"}, "", true, ENOSPC);
     EXPECT_EQ(o.status, kOutputError);
-    EXPECT_EQ(o.err, "pemfields: cannot write to standard output\n");
+    EXPECT_EQ(o.err, "pemfields: cannot write to standard output: " + std::generic_category().message(ENOSPC) + "\n");
   }
 }
 
@@ -518,7 +523,9 @@ TEST(Cli, RequestValidityShowsEmptyAndNull) {
   EXPECT_EQ(request.status, 0);
   EXPECT_EQ(request.out, kExamples + "/request.pem\n  From: \n  Duration: \n");
   const Outcome json = RunTool({"--json", "--fields", "To", kExamples + "/request.pem"});
-  EXPECT_TRUE(nlohmann::json::parse(json.out)[0]["To"].is_null());
+  const nlohmann::json to = nlohmann::json::parse(json.out)["files"][0]["fields"]["To"];
+  EXPECT_TRUE(to["value"].is_null());
+  EXPECT_TRUE(to["error"].is_null());
 }
 
 TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
@@ -531,23 +538,24 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   const std::string path = dir.Write("latin.pem", testing::Join(lines));
   const Outcome o = RunTool({"--json", path});
   EXPECT_EQ(o.status, 1);
-  const auto report = nlohmann::ordered_json::parse(o.out);  // throws on anything but valid UTF-8 JSON
+  const auto report = nlohmann::ordered_json::parse(o.out)["files"];  // throws on anything but valid UTF-8 JSON
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0]["file"], path);
-  EXPECT_EQ(report[0]["Version"]["error"], "'?' is not a valid integer value");
-  EXPECT_EQ(report[0]["Duration"], 365);
-  EXPECT_EQ(report[0]["From"], "2005-03-22");
-  EXPECT_EQ(report[0]["Country"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
-  EXPECT_EQ(report[0]["CommonName"], "\xc3\xbf\xc2\x80");
-  EXPECT_EQ(report[0]["Locality"],
+  const auto& fields = report[0]["fields"];
+  EXPECT_EQ(fields["Version"]["error"], "'?' is not a valid integer value");
+  EXPECT_EQ(fields["Duration"]["value"], 365);
+  EXPECT_EQ(fields["From"]["value"], "2005-03-22");
+  EXPECT_EQ(fields["Country"]["value"], "\xc3\xa9t\xc3\xa9");  // a lone Latin-1 byte, then valid UTF-8
+  EXPECT_EQ(fields["CommonName"]["value"], "\xc3\xbf\xc2\x80");
+  EXPECT_EQ(fields["Locality"]["value"],
             "\xc3\xb0\xc2\x9f\xc2\x98"
-            "A");                                     // a stray byte ends the sequence
-  EXPECT_EQ(report[0]["Email"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
+            "A");                                              // a stray byte ends the sequence
+  EXPECT_EQ(fields["Email"]["value"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   std::vector<std::string> keys;
-  for (const auto& item : report[0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys.front(), "file");
-  EXPECT_EQ(keys.size(), 15u);
+  for (const auto& item : fields.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys.front(), "Version");
+  EXPECT_EQ(keys.size(), 14u);
 }
 
 TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
@@ -725,32 +733,35 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
       << o.out;
   // JSON and CSV say the same per file and per field.
   o = RunTool({"--check", "--json", folder});
-  const nlohmann::json report = nlohmann::json::parse(o.out);
+  const nlohmann::json report = nlohmann::json::parse(o.out)["files"];
   ASSERT_EQ(report.size(), rows.size());
   for (const auto& file : report) {
     const std::string name = fs::u8path(file["file"].get<std::string>()).filename().u8string();
     if (name == "ours.pem") {
-      EXPECT_EQ(file["reads_right"], true);
+      EXPECT_EQ(file["state"], "right");
+      EXPECT_EQ(file["differs"], false);
     }
     if (name == "compat.pem") {
-      EXPECT_EQ(file["reads_right"], false);
-      EXPECT_EQ(file["fields"]["Algorithm"]["shown"], " rsaEncryption");
-      EXPECT_EQ(file["fields"]["Algorithm"]["mended"], "rsaEncryption");
+      EXPECT_EQ(file["differs"], true);
+      EXPECT_EQ(file["fields"]["Algorithm"]["shown"]["value"], " rsaEncryption");
+      EXPECT_EQ(file["fields"]["Algorithm"]["mended"]["value"], "rsaEncryption");
     }
     if (name == "none.pem") {
-      EXPECT_TRUE(file["reads_right"].is_null());
+      EXPECT_EQ(file["state"], "no_block");
+      EXPECT_TRUE(file["differs"].is_null());
     }
     if (name == "damaged.pem") {
       EXPECT_EQ(file["error"], "block 1 (CERTIFICATE): its data is not base64");
     }
   }
   o = RunTool({"--check", "--csv", folder});
-  EXPECT_EQ(o.out.rfind("file,reads_right,field,shown,mended,note\r\n", 0), 0u);
-  EXPECT_NE(o.out.find("compat.pem,false,Algorithm, rsaEncryption,rsaEncryption,\r\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.rfind("file,state,differs,field,shown,shown_error,mended,mended_error,error\r\n", 0), 0u);
+  EXPECT_NE(o.out.find("compat.pem,wrong,true,Algorithm, rsaEncryption,,rsaEncryption,,\r\n"), std::string::npos)
+      << o.out;
 
   // Reading a file that reads wrong says so once, on standard error.
   o = RunTool({dir.Path("d/compat.pem")});
-  EXPECT_NE(o.err.find("fields differ from its certificate; 'pemfields --check "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("fields differ from its certificate block; 'pemfields --check "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("'pemfields --listing --in-place "), std::string::npos);
   EXPECT_EQ(RunTool({dir.Path("d/ours.pem")}).err, "");
 
@@ -808,12 +819,13 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     Outcome o = RunTool({path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "pemfields: " + path + ": no listing before the certificate block at line 0; 'pemfields " +
-                         "--listing --in-place " + path + "' writes one\n");
+                         "--listing --in-place " + path + "' writes a listing that reads right in its place\n");
     EXPECT_EQ(Count(o.out, "no listing before"), 1u) << o.out;
     o = RunTool({"--check", path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
-              path + ": reads wrong: every field fails: no listing before the certificate block at line 0");
+              path + ": reads wrong: every field fails: no listing before the certificate block at line 0; " +
+                  "'pemfields --listing --in-place " + path + "' writes a listing that reads right in its place");
     o = RunTool({"--listing", path});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(BlockOf(o.out), block);
@@ -823,6 +835,100 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     EXPECT_EQ(RunTool({"--check", path}).status, 0);
     EXPECT_EQ(RunTool({path}).err, "");
   }
+}
+
+// The last command a message sets in single quotes, as words; empty when there is none.
+std::vector<std::string> LastCommand(const std::string& message) {
+  const size_t end = message.rfind('\'');
+  const size_t start = end == std::string::npos ? end : message.rfind("'pemfields ", end);
+  if (start == std::string::npos) return {};
+  std::vector<std::string> words;
+  std::istringstream in(message.substr(start + 11, end - start - 11));
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every file that reads wrong or has no listing gets the one command that
+// works on it, and it is run as written to show that it does; a file with
+// nothing to write a listing from gets no command.
+TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
+  testing::TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path(""));
+  const std::string certificate = BlockOf(ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  const std::string request = BlockOf(ReadAll(kExamples + "/request.pem"));
+  const std::string body = certificate.substr(certificate.find('\n') + 1);
+  const std::string der = *writer::Base64Decode(body.substr(0, body.find("-----END")));
+  dir.Write("key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  dir.Write("crl.pem", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n");
+  dir.Write("csr.pem", request);
+  dir.Write("der.pem", der);
+  dir.Write("bare.pem", certificate);
+  dir.Write("compat.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+#ifndef _WIN32
+  // A trust store's entries: links into a folder of their own.
+  fs::create_directories("store");
+  fs::create_directories("package");
+  dir.Write("package/ca.pem", certificate);
+  fs::create_symlink("../package/ca.pem", "store/ca.pem");
+  dir.Write("read-only.pem", certificate);
+  ::chmod("read-only.pem", 0444);
+#endif
+  const struct {
+    std::string file;   // "-": standard input, holding `input`
+    std::string input;
+    std::string command;  // empty: no command, and the message says there is nothing to write one from
+    std::string reads;    // the listing the command writes (or the file it mends)
+  } rows[] = {
+      {"key.pem", "", "", ""},
+      {"crl.pem", "", "", ""},
+      {"csr.pem", "", "--listing --in-place csr.pem", "csr.pem"},
+      {"der.pem", "", "--listing -o der-listing.pem der.pem", "der-listing.pem"},
+      {"bare.pem", "", "--listing --in-place bare.pem", "bare.pem"},
+      {"compat.pem", "", "--listing --in-place compat.pem", "compat.pem"},  // a listing that reads wrong
+      {"-", certificate, "--listing -", "-"},
+      {"-", ReadAll(kExamples + "/rsa-2048-compat.pem"), "--listing -", "-"},
+#ifndef _WIN32
+      {"store/ca.pem", "", "--listing -o listings/ store/ca.pem", "listings/ca.pem"},
+      {"read-only.pem", "", "--listing -o listings/ read-only.pem", "listings/read-only.pem"},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file + " " + row.command);
+    const Outcome read = RunTool({row.file}, row.input, false);
+    if (row.command.empty()) {
+      EXPECT_NE(read.err.find("there is no certificate or certificate request in it"), std::string::npos) << read.err;
+      EXPECT_TRUE(LastCommand(read.err).empty()) << read.err;
+      continue;
+    }
+    std::vector<std::string> command = LastCommand(read.err);
+    ASSERT_FALSE(command.empty()) << read.err;
+    std::string joined;
+    for (const std::string& word : command) joined += (joined.empty() ? "" : " ") + word;
+    EXPECT_EQ(joined, row.command) << read.err;
+    // --check and --in-place name the same command where it is theirs to name.
+    if (row.file != "-" && row.command.find("--in-place") == std::string::npos) {
+      EXPECT_NE(RunTool({"--listing", "--in-place", row.file}).out.find("'pemfields " + row.command + "'"),
+                std::string::npos);
+    }
+    // Run as written, then what it wrote reads right.
+    const Outcome ran = RunTool(command, row.input, false);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const Outcome after = row.reads == "-" ? RunTool({"-"}, ran.out, false) : RunTool({row.reads});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.err, "");
+    if (row.reads != "-") {
+      EXPECT_EQ(RunTool({"--check", row.reads}).status, 0);
+    }
+  }
+  // A certificate tool's listing of a CRL reads as a certificate's would, cut from the wrong lines: named.
+  std::vector<std::string> lines = testing::SampleLines();
+  lines[0] = "Certificate Revocation List (CRL):";
+  dir.Write("crl.txt.pem", testing::Join(lines));
+  const Outcome crl = RunTool({"crl.txt.pem"});
+  EXPECT_NE(crl.err.find("crl.txt.pem: a certificate tool's listing of a CRL"), std::string::npos) << crl.err;
+  EXPECT_TRUE(LastCommand(crl.err).empty()) << crl.err;
+  fs::current_path(previous);
 }
 
 // --- Mending keeps everything it does not replace -----------------------------------

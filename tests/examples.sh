@@ -78,8 +78,9 @@ check() {
     "pemfields --csv -f CommonName,To -r listings/")
       expect_status 0
       # In the order named.
-      [ "$(head -n 1 "$work/out")" = $'file,CommonName,To,error\r' ] || fail "not the two fields' header"
-      has "listings/www.pem,www.example,2026-01-01,"
+      [ "$(head -n 1 "$work/out")" = $'file,CommonName,CommonName_error,To,To_error,differs,error' ] ||
+        fail "not the two fields' header"
+      has "listings/www.pem,www.example,,2026-01-01,,false,"
       [ "$(wc -l < "$work/out")" -eq $(($(find listings -name '*.pem' | wc -l) + 1)) ] || fail "not a row per listing"
       ;;
     "pemfields --check -r store/" | "pemfields --check store/")

@@ -9,7 +9,7 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
 [ -z "$warnings" ] || { echo "FAIL: man warns: $warnings"; exit 1; }
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
 failures=0
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS FIELDS OUTPUT "WRITING LISTINGS" "CHECKING AND MENDING" \
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FIELDS OUTPUT RECORDS "WRITING LISTINGS" "CHECKING AND MENDING" \
                "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
   grep -qx "$section" <<< "$text" || { echo "FAIL: no section $section"; failures=$((failures + 1)); }
 done

@@ -1,0 +1,89 @@
+// Choosing the command a hint names: from the blocks a file holds and whether mending could replace it.
+#include "cli/hint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+
+#include "check/objects.h"
+#include "files/replace.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace pemfields::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether --in-place would replace the file: the same opening the mend
+// makes, and a folder the user may write the new file into.
+bool Replaceable(const files::Input& input) {
+  const fs::path path = fs::u8path(input.name);
+  const std::string parent = path.parent_path().empty() ? "." : path.parent_path().u8string();
+  int system_error = 0;
+  std::shared_ptr<const files::Folder> folder =
+      input.folder ? input.folder : files::Folder::Open(parent, system_error);
+  if (!folder) return false;
+  files::FileToReplace file(folder, input.folder ? input.leaf : path.filename().u8string());
+  if (file.Open().kind != files::Replaced::Kind::kDone) return false;
+#ifndef _WIN32
+  // The temporary file is made beside it.
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
+#endif
+  return true;
+}
+
+bool StartsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
+
+}  // namespace
+
+Advice Advise(const files::Input& input, std::string_view bytes) {
+  Advice advice;
+  std::istringstream in{std::string(bytes)};
+  check::Objects objects(in);
+  check::Object first;
+  if (!objects.Next(first) || !first.facts) return advice;
+  advice.request = first.label.find("REQUEST") != std::string::npos;
+  if (input.from_stdin) {
+    advice.remedy = Advice::Remedy::kFromStandardInput;
+  } else if (objects.der()) {
+    advice.remedy = Advice::Remedy::kFromDer;
+  } else {
+    advice.remedy = Replaceable(input) ? Advice::Remedy::kInPlace : Advice::Remedy::kToFolder;
+  }
+  return advice;
+}
+
+bool IsCrlListing(std::string_view bytes) {
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return StartsWith(bytes, "Certificate Revocation List");
+}
+
+std::string ShellWord(const std::string& name) {
+#ifdef _WIN32
+  // cmd and PowerShell: a backslash and a drive's colon are plain, a quote cannot be in a name.
+  constexpr std::string_view kPlain = "_./,:=+@%-\\";
+  constexpr std::string_view kEscaped = "";
+#else
+  constexpr std::string_view kPlain = "_./,:=+@%-";
+  constexpr std::string_view kEscaped = "\"\\$`";
+#endif
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kPlain.find(c) != std::string_view::npos;
+  });
+  const std::string word = !name.empty() && name[0] == '-' ? "./" + name : name;
+  if (plain) return word;
+  // Double quotes, since the messages set a whole command in single ones.
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (kEscaped.find(c) != std::string_view::npos) quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace pemfields::cli
