@@ -477,6 +477,10 @@ TEST_F(ListingTest, EveryAnswerAsThePlainReaderGives) {
   // The trust store in its four forms: bare, a certificate tool's listing,
   // the tool's own listing, and that in CR LF.
   const std::string store = "/etc/ssl/certs/ca-certificates.crt";
+  const char* required = std::getenv("PEMFIELDS_TRUST_STORE_REQUIRED");
+  if (!fs::exists(store) && required != nullptr && std::string(required) == "1") {
+    ADD_FAILURE() << "no trust store at " << store;
+  }
   if (fs::exists(store)) {
     const std::string bundle = ReadAll(store);
     const std::vector<std::string> listings = MakeListings(bundle);
