@@ -383,7 +383,10 @@ void Man(const CLI::App& app, std::ostream& out) {
              std::to_string(dump::Listing::kLastLine) +
              ". A file that cannot be read at all is named on standard error with the reason; a field that fails "
              "alone shows its reason in its place. When a file's values are not those of the certificate block "
-             "it holds, a line on standard error says so and names the commands that mend it.\n"
+             "it holds, a line on standard error says so and names the commands that mend it.\n.PP\n"
+             "On Windows, where the shell leaves wildcards to the program, \\fBpemfields.exe\\fR expands * and ? "
+             "in the last part of a name itself, sorted in any case; a pattern that matches nothing stays as "
+             "written, and a * or ? inside double quotes is kept as written.\n"
       << ".SH OPTIONS\n";
   for (const OptionFacts& option : options) {
     out << ".TP\n";
@@ -492,6 +495,8 @@ void Man(const CLI::App& app, std::ostream& out) {
       << "the C header of its five functions\n"
       << ".TP\n\\fI" << Roff(PEMFIELDS_DOC_PATH, true) << "/README.md.gz\\fR\n"
       << "the guide: the plug\\-in in a host, the fields, each choice and its reason\n"
+      << ".TP\n\\fI" << Roff(PEMFIELDS_DOC_PATH, true) << "/copyright\\fR\n"
+      << "the licences of the tool and of the code of others it holds\n"
       << ".SH EXAMPLES\n";
   for (const Example& example : kExamples) {
     out << ".TP\n\\fB" << Roff(example.command, true) << "\\fR\n" << Roff(example.does) << "\n";
