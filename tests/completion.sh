@@ -30,9 +30,13 @@ zpty -w shell "PS1=''; fpath=($folder \$fpath); autoload -Uz compinit; compinit 
 zpty -w shell "compadd() { if (( \${@[(I)-[OAD]]} )); then builtin compadd \"\$@\"; return; fi;
   local -a added; builtin compadd -A added \"\$@\"; (( \$#added )) && print -rl -- \$added >> $matches;
   builtin compadd \"\$@\"; }"
+# The completion system calls comppostfuncs once it is through: the mark it writes says so, and only
+# then is the next key typed (typed ahead, it can cut the completion short).
+zpty -w shell "_finished() { print -r -- '<'finished'>' > /dev/tty; }; comppostfuncs=(_finished)"
 zpty -w shell "zstyle ':completion:*' menu no; print -r -- '<'ready'>'"
 zpty -r shell out '*<ready>*'
 zpty -w -n shell "$line"$'\t'
+zpty -r shell out '*<finished>*'
 zpty -w shell $'\C-u'"print -r -- '<'done'>'"
 zpty -r shell out '*<done>*'
 zpty -d shell
