@@ -410,12 +410,27 @@ void MakeChain(const std::string& top, int depth, int every, const char* file) {
   ::close(fd);
 }
 
+// A sanitizer reserves terabytes of address space for its shadow: no
+// address space limit can be set under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Walks `top` in a child process under the limits given; the child's status
 // is 0 when every file was handed over and nothing noted.
 int WalkUnderLimits(const std::string& top, bool follow_links, rlim_t memory, rlim_t files, size_t expected) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const rlimit as{memory, memory}, nofile{files, files};
+    const rlim_t space = kSanitized ? RLIM_INFINITY : memory;
+    const rlimit as{space, space}, nofile{files, files};
     if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_NOFILE, &nofile) != 0) ::_exit(100);
     size_t handed = 0, notes = 0;
     try {
