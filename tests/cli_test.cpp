@@ -1,6 +1,7 @@
 // The pemfields tool: a table of command lines, then the output forms in full.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -1127,10 +1128,14 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   // Another program appends: where the system tells of openers, its open
   // waits for the mend to give way, so it comes from another thread.
   std::thread writer;
+  std::atomic<bool> written{false};
   files::HoldBeforeReplacing([&](const std::string&) {
     ++held;
-    writer = std::thread([&] { std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer = std::thread([&] {
+      std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended;
+      written = true;
+    });
+    testing::WaitForWriter(written);
   });
   const Outcome o = RunTool({"--listing", "--in-place", file});
   files::HoldBeforeReplacing(nullptr);

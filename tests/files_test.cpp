@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -300,9 +301,13 @@ TEST(Replacing, LeavesAFileAnotherProgramWrites) {
   // Opened and appended to from elsewhere just before the new file takes the
   // name: the mend gives way and the append is kept.
   std::thread appender;
+  std::atomic<bool> appended{false};
   HoldBeforeReplacing([&](const std::string&) {
-    appender = std::thread([&] { std::ofstream(file, std::ios::binary | std::ios::app) << "appended\n"; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    appender = std::thread([&] {
+      std::ofstream(file, std::ios::binary | std::ios::app) << "appended\n";
+      appended = true;
+    });
+    testing::WaitForWriter(appended);
   });
   const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
   HoldBeforeReplacing(nullptr);
@@ -338,9 +343,13 @@ TEST(Replacing, AFileChangedOrRemovedOnTheWayIsNotReplaced) {
     const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
     // From another thread: an opener for writing waits for the replacement to give way.
     std::thread changer;
+    std::atomic<bool> changed{false};
     HoldBeforeReplacing([&](const std::string&) {
-      changer = std::thread([&] { row.change(file); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      changer = std::thread([&] {
+        row.change(file);
+        changed = true;
+      });
+      testing::WaitForWriter(changed);
     });
     const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
     HoldBeforeReplacing(nullptr);
