@@ -501,6 +501,40 @@ TEST(Walking, AFolderMovedWhileBelowItIsNamed) {
   EXPECT_EQ(notes[0].kind, WalkNote::Kind::kCannotRead);
 }
 
+TEST(Walking, AFolderThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  if (!IsRoot()) GTEST_SKIP() << "making an ordinary user takes root";
+  const std::optional<User> user = OrdinaryUser();
+  if (!user) GTEST_SKIP() << "no ordinary user could be made (useradd)";
+  DiskDir dir;
+  fs::create_directories(dir.Path("top/closed"));
+  dir.Write("top/closed/x.pem", "x");
+  dir.Write("top/y.pem", "y");
+  ASSERT_EQ(::chmod(dir.Path("top/closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  if (AsUser(*user, [&] { return ::access(dir.Path("top").c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) != 0) {
+    GTEST_SKIP() << "the build folder is closed to ordinary users";
+  }
+  // The child reports the one note's code, or 255 when the walk went otherwise.
+  const int code = AsUser(*user, [&] {
+    std::vector<WalkNote> notes;
+    size_t handed = 0;
+    WalkOptions options;
+    options.recursive = true;
+    options.extensions = {".pem"};
+    ForEachInput(
+        {dir.Path("top")}, options, [&](const WalkNote& note) { notes.push_back(note); },
+        [&](Input&) {
+          ++handed;
+          return true;
+        });
+    const bool named = notes.size() == 1 && notes[0].kind == WalkNote::Kind::kCannotRead &&
+                       fs::path(notes[0].folder).filename() == "closed";
+    return handed == 1 && named ? notes[0].system_error : 255;
+  });
+  ::chmod(dir.Path("top/closed").c_str(), 0755);
+  EXPECT_EQ(code, EACCES);
+}
+
 // --- Writing a whole file ---------------------------------------------------------------
 
 TEST(WritingWhole, NeverWritesOverAnInput) {
