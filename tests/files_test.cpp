@@ -643,9 +643,14 @@ TEST(WindowsFiles, LongFormPathsAreWrittenAndReplaced) {
   EXPECT_TRUE(dir.Strays().empty());
 }
 
-TEST(WindowsFiles, ATemporaryNameInTheWayIsNamedAndNotRead) {
+#endif  // _WIN32
+
+// --- On every platform --------------------------------------------------------------------
+
+TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;
   dir.Write(".pemfields-abc123", "a killed run's file");
+  dir.Write(".pemfields-x1.pem", "a file of the user's, whose name only looks alike");
   dir.Write("x.pem", "old head\nkept tail\n");
   std::vector<WalkNote> notes;
   std::vector<std::string> read;
@@ -659,14 +664,13 @@ TEST(WindowsFiles, ATemporaryNameInTheWayIsNamedAndNotRead) {
       });
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
-  EXPECT_EQ(read, std::vector<std::string>{"x.pem"});
+  EXPECT_EQ(fs::u8path(notes[0].folder).filename().u8string(), ".pemfields-abc123");
+  EXPECT_EQ(read, (std::vector<std::string>{".pemfields-x1.pem", "x.pem"}));
   // A replacement beside it takes another name and leaves it be.
   ASSERT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kDone);
   EXPECT_EQ(ReadAll(dir.Path("x.pem")), "new head\nkept tail\n");
   EXPECT_EQ(ReadAll(dir.Path(".pemfields-abc123")), "a killed run's file");
 }
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace pemfields::files
