@@ -137,8 +137,9 @@ class FileToReplace {
 };
 
 // For tests: called with the file's name once its new bytes are complete,
-// just before the last check that it is unchanged, so a test can change it
-// there. Empty by default.
+// just before it takes the name (on Windows, just before the last check
+// that the old file is unchanged), so a test can change it there. Empty by
+// default.
 void HoldBeforeReplacing(std::function<void(const std::string& name)> hold);
 
 #ifdef _WIN32

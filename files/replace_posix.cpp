@@ -443,13 +443,13 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 #endif
   if (ok() && temp.empty() && !NameNewFile(fd, folder, temp)) fail(Failure(Kind::kNoTemporary, errno));
   if (::close(fd) != 0) fail(Failure(Kind::kSystemError, errno));
-  if (ok() && Hold()) Hold()(name_);
   if (ok() && untouched()) {
     struct stat now;
     if (::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
       fail(Failure(Kind::kChanged));
     }
   }
+  if (ok() && Hold()) Hold()(name_);
   // Swapped rather than renamed over: the old file stays whole under the
   // temporary name until nothing wrote to it on the way, and goes back if
   // anything did.
@@ -463,8 +463,12 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
     }
   }
   if (swapped) {
-    struct stat now;
-    if (!untouched() || ::fstat(source, &now) != 0 || !SameBytes(now, old)) {
+    // What went to the temporary name must be the file read: another file
+    // renamed there since the last check goes back, as does a changed one.
+    struct stat now, swapped_out;
+    const bool same_file = ::fstatat(folder, temp.c_str(), &swapped_out, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           swapped_out.st_dev == old.st_dev && swapped_out.st_ino == old.st_ino;
+    if (!same_file || !untouched() || ::fstat(source, &now) != 0 || !SameBytes(now, old)) {
       fail(Failure(Kind::kChanged));
       // Back as it was: the file with the change under its name.
       if (::renameat2(folder, temp.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {

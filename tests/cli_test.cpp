@@ -1,6 +1,7 @@
 // The pemfields tool: a table of command lines, then the output forms in full.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #ifndef _WIN32
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -1126,10 +1128,14 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   // Another program appends: where the system tells of openers, its open
   // waits for the mend to give way, so it comes from another thread.
   std::thread writer;
+  std::atomic<bool> written{false};
   files::HoldBeforeReplacing([&](const std::string&) {
     ++held;
-    writer = std::thread([&] { std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer = std::thread([&] {
+      std::ofstream(fs::u8path(file), std::ios::binary | std::ios::app) << appended;
+      written = true;
+    });
+    testing::WaitForWriter(written);
   });
   const Outcome o = RunTool({"--listing", "--in-place", file});
   files::HoldBeforeReplacing(nullptr);
@@ -1179,6 +1185,31 @@ TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
   EXPECT_EQ(ReadAll(dir.Path("outside/2.pem")), compat);
   EXPECT_EQ(ReadAll(dir.Path("outside/3.pem")), compat);
   EXPECT_NE(ReadAll(dir.Path("d/a/1.pem")), compat);  // mended before the swap
+}
+
+// Under a low open-file limit some folders cannot be opened: their files are
+// never reached, and the summary says how many folders went unread.
+TEST(Mending, FoldersNeverReachedAreCountedAndNamed) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  std::string folder = dir.Path("d");
+  for (int level = 0; level < 40; ++level) {
+    fs::create_directories(fs::u8path(folder));
+    std::ofstream(fs::u8path(folder + "/x.pem"), std::ios::binary) << compat;
+    folder += "/a";
+  }
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free) + 12;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("cannot read folder: " + std::string(std::strerror(EMFILE))), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find(" left as they were, 1 folder(s) not read"), std::string::npos) << o.out;
 }
 #endif
 

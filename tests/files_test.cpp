@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -300,9 +301,13 @@ TEST(Replacing, LeavesAFileAnotherProgramWrites) {
   // Opened and appended to from elsewhere just before the new file takes the
   // name: the mend gives way and the append is kept.
   std::thread appender;
+  std::atomic<bool> appended{false};
   HoldBeforeReplacing([&](const std::string&) {
-    appender = std::thread([&] { std::ofstream(file, std::ios::binary | std::ios::app) << "appended\n"; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    appender = std::thread([&] {
+      std::ofstream(file, std::ios::binary | std::ios::app) << "appended\n";
+      appended = true;
+    });
+    testing::WaitForWriter(appended);
   });
   const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
   HoldBeforeReplacing(nullptr);
@@ -338,9 +343,13 @@ TEST(Replacing, AFileChangedOrRemovedOnTheWayIsNotReplaced) {
     const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
     // From another thread: an opener for writing waits for the replacement to give way.
     std::thread changer;
+    std::atomic<bool> changed{false};
     HoldBeforeReplacing([&](const std::string&) {
-      changer = std::thread([&] { row.change(file); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      changer = std::thread([&] {
+        row.change(file);
+        changed = true;
+      });
+      testing::WaitForWriter(changed);
     });
     const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
     HoldBeforeReplacing(nullptr);
@@ -410,12 +419,27 @@ void MakeChain(const std::string& top, int depth, int every, const char* file) {
   ::close(fd);
 }
 
+// A sanitizer reserves terabytes of address space for its shadow: no
+// address space limit can be set under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Walks `top` in a child process under the limits given; the child's status
 // is 0 when every file was handed over and nothing noted.
 int WalkUnderLimits(const std::string& top, bool follow_links, rlim_t memory, rlim_t files, size_t expected) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const rlimit as{memory, memory}, nofile{files, files};
+    const rlim_t space = kSanitized ? RLIM_INFINITY : memory;
+    const rlimit as{space, space}, nofile{files, files};
     if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_NOFILE, &nofile) != 0) ::_exit(100);
     size_t handed = 0, notes = 0;
     try {
@@ -475,6 +499,40 @@ TEST(Walking, AFolderMovedWhileBelowItIsNamed) {
   EXPECT_EQ(handed, 40u);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].kind, WalkNote::Kind::kCannotRead);
+}
+
+TEST(Walking, AFolderThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  if (!IsRoot()) GTEST_SKIP() << "making an ordinary user takes root";
+  const std::optional<User> user = OrdinaryUser();
+  if (!user) GTEST_SKIP() << "no ordinary user could be made (useradd)";
+  DiskDir dir;
+  fs::create_directories(dir.Path("top/closed"));
+  dir.Write("top/closed/x.pem", "x");
+  dir.Write("top/y.pem", "y");
+  ASSERT_EQ(::chmod(dir.Path("top/closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  if (AsUser(*user, [&] { return ::access(dir.Path("top").c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) != 0) {
+    GTEST_SKIP() << "the build folder is closed to ordinary users";
+  }
+  // The child reports the one note's code, or 255 when the walk went otherwise.
+  const int code = AsUser(*user, [&] {
+    std::vector<WalkNote> notes;
+    size_t handed = 0;
+    WalkOptions options;
+    options.recursive = true;
+    options.extensions = {".pem"};
+    ForEachInput(
+        {dir.Path("top")}, options, [&](const WalkNote& note) { notes.push_back(note); },
+        [&](Input&) {
+          ++handed;
+          return true;
+        });
+    const bool named = notes.size() == 1 && notes[0].kind == WalkNote::Kind::kCannotRead &&
+                       fs::path(notes[0].folder).filename() == "closed";
+    return handed == 1 && named ? notes[0].system_error : 255;
+  });
+  ::chmod(dir.Path("top/closed").c_str(), 0755);
+  EXPECT_EQ(code, EACCES);
 }
 
 // --- Writing a whole file ---------------------------------------------------------------
@@ -585,9 +643,14 @@ TEST(WindowsFiles, LongFormPathsAreWrittenAndReplaced) {
   EXPECT_TRUE(dir.Strays().empty());
 }
 
-TEST(WindowsFiles, ATemporaryNameInTheWayIsNamedAndNotRead) {
+#endif  // _WIN32
+
+// --- On every platform --------------------------------------------------------------------
+
+TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;
   dir.Write(".pemfields-abc123", "a killed run's file");
+  dir.Write(".pemfields-x1.pem", "a file of the user's, whose name only looks alike");
   dir.Write("x.pem", "old head\nkept tail\n");
   std::vector<WalkNote> notes;
   std::vector<std::string> read;
@@ -601,14 +664,13 @@ TEST(WindowsFiles, ATemporaryNameInTheWayIsNamedAndNotRead) {
       });
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
-  EXPECT_EQ(read, std::vector<std::string>{"x.pem"});
+  EXPECT_EQ(fs::u8path(notes[0].folder).filename().u8string(), ".pemfields-abc123");
+  EXPECT_EQ(read, (std::vector<std::string>{".pemfields-x1.pem", "x.pem"}));
   // A replacement beside it takes another name and leaves it be.
   ASSERT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kDone);
   EXPECT_EQ(ReadAll(dir.Path("x.pem")), "new head\nkept tail\n");
   EXPECT_EQ(ReadAll(dir.Path(".pemfields-abc123")), "a killed run's file");
 }
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace pemfields::files

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "cli/run.h"
 #include "tests/der.h"
@@ -189,6 +195,23 @@ class RefusingBuffer : public std::streambuf {
  private:
   int error_;
 };
+
+// Waits until `done` is set, or this process's writer is held at its open
+// of a file under a lease (Linux): then a replacement is sure to see it.
+inline void WaitForWriter(const std::atomic<bool>& done) {
+#ifndef _WIN32
+  const std::string breaker = " BREAKER   WRITE " + std::to_string(::getpid()) + " ";
+#endif
+  for (int tries = 0; tries < 2000 && !done; ++tries) {
+#ifndef _WIN32
+    std::ifstream locks("/proc/locks");
+    std::ostringstream text;
+    text << locks.rdbuf();
+    if (text.str().find(breaker) != std::string::npos) return;
+#endif
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 // Runs the tool in process: `input` as standard input (a terminal when it
 // is empty and `terminal`), standard output refused with `refuse` when not 0.
