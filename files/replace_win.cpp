@@ -205,6 +205,11 @@ bool FileToReplace::Start(size_t limit, std::string& bytes) {
   bytes.assign(limit, '\0');
   size_t got = 0;
   bool failed = false;
+  // A read at an offset moves a synchronous handle's position: the stream's
+  // is put back after.
+  LARGE_INTEGER stream_at{};
+  const LARGE_INTEGER here{};
+  SetFilePointerEx(source_->handle, here, &stream_at, FILE_CURRENT);
   while (got < limit) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(got);
@@ -218,6 +223,7 @@ bool FileToReplace::Start(size_t limit, std::string& bytes) {
     got += n;
   }
   bytes.resize(got);
+  SetFilePointerEx(source_->handle, stream_at, nullptr, FILE_BEGIN);
   return !failed;
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -646,6 +648,26 @@ TEST(WindowsFiles, LongFormPathsAreWrittenAndReplaced) {
 #endif  // _WIN32
 
 // --- On every platform --------------------------------------------------------------------
+
+// Reading ends at the end of the file, whatever an earlier call left in
+// errno: a retry after an interruption must not take the end for one.
+TEST(Reading, EndsAtTheEndWhateverErrnoHeld) {
+  DiskDir dir;
+  dir.Write("x.pem", "old head\nkept tail\n");
+  int error = 0;
+  const auto folder = Folder::Open(dir.Path(), error);
+  ASSERT_TRUE(folder);
+  FileToReplace file(folder, "x.pem");
+  ASSERT_EQ(file.Open().kind, Kind::kDone);
+  std::string start;
+  errno = EINTR;
+  EXPECT_TRUE(file.Start(1000, start));
+  EXPECT_EQ(start, "old head\nkept tail\n");
+  errno = EINTR;
+  std::ostringstream all;
+  all << file.bytes().rdbuf();
+  EXPECT_EQ(all.str(), "old head\nkept tail\n");
+}
 
 TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;
