@@ -307,10 +307,12 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
     context.unread_folders += walk_note.fails();
   };
   // Memory running out ends one file's work, or the walk, never the run
-  // without its message and summary.
+  // without its message and summary; the inputs found are counted as they
+  // come, so a walk cut short still counts them.
   size_t found = 0;
   try {
-    found = files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
+    files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
+      ++found;
       if (context.watch.failed()) return false;
       try {
         visit(input);
