@@ -688,8 +688,19 @@ TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
   EXPECT_EQ(fs::u8path(notes[0].folder).filename().u8string(), ".pemfields-abc123");
   EXPECT_EQ(read, (std::vector<std::string>{".pemfields-x1.pem", "x.pem"}));
-  // A replacement beside it takes another name and leaves it be.
-  ASSERT_EQ(ReplaceIn(dir.Path(), "x.pem", "new head\n", 9).kind, Kind::kDone);
+  // A replacement beside it takes another name, one a walk would name too
+  // were the run killed there, and leaves it be.
+  size_t leftovers_midway = 0;
+  HoldBeforeReplacing([&](const std::string&) {
+    ForEachInput(
+        {dir.Path()}, options,
+        [&](const WalkNote& note) { leftovers_midway += note.kind == WalkNote::Kind::kLeftover; },
+        [](Input&) { return true; });
+  });
+  const Replaced replaced = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+  HoldBeforeReplacing(nullptr);
+  ASSERT_EQ(replaced.kind, Kind::kDone);
+  EXPECT_EQ(leftovers_midway, 2u);
   EXPECT_EQ(ReadAll(dir.Path("x.pem")), "new head\nkept tail\n");
   EXPECT_EQ(ReadAll(dir.Path(".pemfields-abc123")), "a killed run's file");
 }
