@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -1185,6 +1186,36 @@ TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
   EXPECT_EQ(ReadAll(dir.Path("outside/2.pem")), compat);
   EXPECT_EQ(ReadAll(dir.Path("outside/3.pem")), compat);
   EXPECT_NE(ReadAll(dir.Path("d/a/1.pem")), compat);  // mended before the swap
+}
+
+// Memory running out while one file is mended fails that file, with a
+// message, and the run goes on to the next and to its summary.
+TEST(Mending, MemoryRunningOutFailsOneFileNotTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes no address space limit";
+#endif
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  dir.Write("a.pem", std::string(size_t{60} << 20, '\n') + compat);  // planned from 60 MiB held whole
+  dir.Write("b.pem", compat);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
+    const rlimit space{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(100);
+    const Outcome o = RunTool({"--listing", "--in-place", dir.Path("")});
+    const bool told = o.err.find("a.pem: not enough memory") != std::string::npos;
+    const bool went_on = o.out.find("b.pem: mended") != std::string::npos &&
+                         o.out.find("1 mended, 0 already right, 0 left as they were") != std::string::npos;
+    ::_exit(o.status == 1 && told && went_on ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(dir.Path("a.pem")), std::string(size_t{60} << 20, '\n') + compat);
 }
 
 // Under a low open-file limit some folders cannot be opened: their files are
