@@ -8,6 +8,10 @@
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/write.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -29,6 +33,12 @@ std::string TempName(unsigned attempt);
 // "dir/.pemfields-XXXXXX" beside `path`: hidden, in the target's own folder
 // so that the rename never crosses file systems.
 std::filesystem::path TempPattern(const std::string& path);
+
+// Whether `path` names one of `inputs`, by identity.
+bool IsInput(const std::string& path, const std::vector<FileId>& inputs);
+
+// Replaces the regular file `path` with `bytes`, keeping what it is.
+WriteResult Overwrite(const std::string& path, std::string_view bytes);
 
 // What HoldBeforeReplacing set.
 std::function<void(const std::string&)>& Hold();

@@ -83,27 +83,12 @@ int OpenStream(const std::string& path, int& failure) {
   return fd;
 }
 
-// Replaces the regular file `path` keeping what it is.
-WriteResult Overwrite(const std::string& path, std::string_view bytes) {
-  const fs::path name = fs::u8path(path);
-  int failure = 0;
-  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
-  if (!folder) return {Written::kSystemError, failure, {}};
-  FileToReplace file(folder, name.filename().u8string());
-  Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
-  if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
-  if (result.kind == Replaced::Kind::kDone) return {};
-  if (result.left()) return {Written::kNotReplaced, 0, result};
-  if (result.kind == Replaced::Kind::kNoTemporary) return {Written::kNoTemporary, result.system_error, {}};
-  return {Written::kSystemError, result.system_error, {}};
-}
 
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
                        const std::vector<FileId>& inputs) {
-  const std::optional<FileId> id = IdOf(path);
-  if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end()) return {Written::kIsInput, 0, {}};
+  if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
   // A device, FIFO or socket is written into as a stream, never replaced:
   // replacing /dev/null would cost the machine it.
   int failure = 0;
@@ -115,7 +100,7 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
   if (exists) {
     if (existing == Existing::kRefuse) return {Written::kExists, 0, {}};
     if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0, {}};
-    if (S_ISREG(old.st_mode)) return Overwrite(path, bytes);
+    if (S_ISREG(old.st_mode)) return internal::Overwrite(path, bytes);
   }
   // A new file, or a link or other name replaced itself (never its target).
   const fs::path name = fs::u8path(path);

@@ -53,27 +53,12 @@ WriteResult WriteInto(HANDLE file, std::string_view bytes) {
   return {};
 }
 
-// Replaces the regular file `path` keeping what it is.
-WriteResult Overwrite(const fs::path& target, std::string_view bytes) {
-  int failure = 0;
-  const fs::path parent = target.parent_path();
-  const auto folder = Folder::Open(parent.empty() ? "." : parent.u8string(), failure);
-  if (!folder) return {Written::kSystemError, failure, {}};
-  FileToReplace file(folder, target.filename().u8string());
-  Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
-  if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
-  if (result.kind == Replaced::Kind::kDone) return {};
-  if (result.left()) return {Written::kNotReplaced, 0, result};
-  if (result.kind == Replaced::Kind::kNoTemporary) return {Written::kNoTemporary, result.system_error, {}};
-  return {Written::kSystemError, result.system_error, {}};
-}
 
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
                        const std::vector<FileId>& inputs) {
-  const std::optional<FileId> id = IdOf(path);
-  if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end()) return {Written::kIsInput, 0, {}};
+  if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
   const fs::path target = fs::u8path(path);
   // A device (NUL, CON) or a pipe is written into, never replaced.
   const HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -88,7 +73,7 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return {Written::kIsFolder, 0, {}};
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) return Overwrite(target, bytes);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) return internal::Overwrite(path, bytes);
   }
   std::wstring pattern = TempPattern(path).wstring();
   pattern.resize(pattern.size() - 6);

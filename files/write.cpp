@@ -1,0 +1,32 @@
+// What writing a file whole does alike on every platform: an input is never
+// written over, and a regular file there is replaced keeping what it is.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "files/internal.h"
+#include "files/replace.h"
+#include "files/write.h"
+
+namespace pemfields::files::internal {
+
+bool IsInput(const std::string& path, const std::vector<FileId>& inputs) {
+  const std::optional<FileId> id = IdOf(path);
+  return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
+}
+
+WriteResult Overwrite(const std::string& path, std::string_view bytes) {
+  const std::filesystem::path name = std::filesystem::u8path(path);
+  int failure = 0;
+  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
+  if (!folder) return {Written::kSystemError, failure, {}};
+  FileToReplace file(folder, name.filename().u8string());
+  Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
+  if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
+  if (result.kind == Replaced::Kind::kDone) return {};
+  if (result.left()) return {Written::kNotReplaced, 0, result};
+  if (result.kind == Replaced::Kind::kNoTemporary) return {Written::kNoTemporary, result.system_error, {}};
+  return {Written::kSystemError, result.system_error, {}};
+}
+
+}  // namespace pemfields::files::internal
