@@ -10,7 +10,12 @@
 # check_exports.cmake must fail on the zero entry.
 # The other -D arguments are those of the check that runs.
 cmake_policy(VERSION 3.25)
+# A folder of its own for each test: the run with PROGRAM and the export check
+# plant the same fault at once, and each clears its folder first.
 set(work "${CMAKE_CURRENT_BINARY_DIR}/planted-${MODE}")
+if(DEFINED PROGRAM)
+  string(APPEND work "-run")
+endif()
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 get_filename_component(dll_name "${LIBRARY}" NAME)
