@@ -669,6 +669,23 @@ TEST(Reading, EndsAtTheEndWhateverErrnoHeld) {
   EXPECT_EQ(all.str(), "old head\nkept tail\n");
 }
 
+#ifdef __linux__
+// A read that fails is no end of the file: a regular file whose first byte
+// cannot be read (a process's memory at address 0) turns the stream bad.
+TEST(Reading, AReadThatFailsIsNoEnd) {
+  int error = 0;
+  const auto folder = Folder::Open("/proc/self", error);
+  ASSERT_TRUE(folder);
+  FileToReplace file(folder, "mem");
+  ASSERT_EQ(file.Open().kind, Kind::kDone);
+  std::string start;
+  EXPECT_FALSE(file.Start(100, start));
+  std::ostringstream all;
+  all << file.bytes().rdbuf();
+  EXPECT_TRUE(file.bytes().bad());
+}
+#endif
+
 TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;
   dir.Write(".pemfields-abc123", "a killed run's file");
