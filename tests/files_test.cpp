@@ -537,6 +537,41 @@ TEST(Walking, AFolderThatCannotBeOpenedIsNamedWithTheSystemsReason) {
   EXPECT_EQ(code, EACCES);
 }
 
+// Run with standard input closed (`<&-`), the next folder opened takes
+// descriptor 0, which is a descriptor like any other.
+TEST(Walking, DescriptorZeroServesLikeAnyOther) {
+  DiskDir dir;
+  fs::create_directories(dir.Path("a/b"));
+  const std::string file = dir.Write("a/b/x.pem", "old head\nkept tail\n");
+  int error = 0;
+  const auto a = Folder::Open(dir.Path("a"), error);
+  ASSERT_TRUE(a);
+  const auto b = a->OpenChild("b", error);
+  ASSERT_TRUE(b);
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<const Folder>()> open;
+  } rows[] = {
+      {"by path", [&] { return Folder::Open(dir.Path("a"), error); }},
+      {"a child", [&] { return a->OpenChild("b", error); }},
+      {"the parent", [&] { return b->OpenParent(a->Id(), error); }},
+  };
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  std::vector<std::string> opened;  // each row's name and the descriptor it got, or -1
+  for (const auto& row : rows) {
+    const auto folder = row.open();
+    opened.push_back(std::string(row.name) + " " + std::to_string(folder ? folder->Descriptor() : -1));
+  }
+  const Replaced replaced = ReplaceIn(dir.Path("a/b"), "x.pem", "new head\n", 9);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(opened, (std::vector<std::string>{"by path 0", "a child 0", "the parent 0"}));
+  EXPECT_EQ(replaced.kind, Kind::kDone);
+  EXPECT_EQ(ReadAll(file), "new head\nkept tail\n");
+}
+
 // --- Writing a whole file ---------------------------------------------------------------
 
 TEST(WritingWhole, NeverWritesOverAnInput) {
