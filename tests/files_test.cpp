@@ -626,6 +626,14 @@ TEST(WritingWhole, ANewFileHasTheUsualModeAndAReplacedOneKeepsWhatItIs) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadAll(dir.Path("new.pem")), "listing\n");
   EXPECT_EQ(WriteWhole(dir.Path("new.pem"), "again\n", Existing::kRefuse).written, Written::kExists);
+  // A name no folder can hold is a failure with the system's reason, never a
+  // file said written that is nowhere.
+  for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
+    const WriteResult too_long = WriteWhole(dir.Path(std::string(256, 'n')), "listing\n", existing);
+    EXPECT_EQ(too_long.written, Written::kSystemError);
+    EXPECT_EQ(too_long.system_error, ENAMETOOLONG);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
   const std::string file = dir.Write("old.pem", "old\n");
   ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
