@@ -163,6 +163,8 @@ const struct Row {
     {"a letter missing", {"--recursve", "a.pem"}, kUsage, "", "did you mean --recursive?"},
     {"a letter more", {"--lissting", "a.pem"}, kUsage, "", "did you mean --listing?"},
     {"with a value", {"--fieds=To", "a.pem"}, kUsage, "", "did you mean --fields?"},
+    // Two options run together: the one it starts with, not the shorter one it ends in.
+    {"run together", {"--checkcsv", "a.pem"}, kUsage, "", "did you mean --check?"},
     {"unknown field lists the fields",
      {"--fields", "nope", "a.pem"},
      kUsage,

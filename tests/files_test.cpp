@@ -537,6 +537,41 @@ TEST(Walking, AFolderThatCannotBeOpenedIsNamedWithTheSystemsReason) {
   EXPECT_EQ(code, EACCES);
 }
 
+// Run with standard input closed (`<&-`), the next folder opened takes
+// descriptor 0, which is a descriptor like any other.
+TEST(Walking, DescriptorZeroServesLikeAnyOther) {
+  DiskDir dir;
+  fs::create_directories(dir.Path("a/b"));
+  const std::string file = dir.Write("a/b/x.pem", "old head\nkept tail\n");
+  int error = 0;
+  const auto a = Folder::Open(dir.Path("a"), error);
+  ASSERT_TRUE(a);
+  const auto b = a->OpenChild("b", error);
+  ASSERT_TRUE(b);
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<const Folder>()> open;
+  } rows[] = {
+      {"by path", [&] { return Folder::Open(dir.Path("a"), error); }},
+      {"a child", [&] { return a->OpenChild("b", error); }},
+      {"the parent", [&] { return b->OpenParent(a->Id(), error); }},
+  };
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  std::vector<std::string> opened;  // each row's name and the descriptor it got, or -1
+  for (const auto& row : rows) {
+    const auto folder = row.open();
+    opened.push_back(std::string(row.name) + " " + std::to_string(folder ? folder->Descriptor() : -1));
+  }
+  const Replaced replaced = ReplaceIn(dir.Path("a/b"), "x.pem", "new head\n", 9);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(opened, (std::vector<std::string>{"by path 0", "a child 0", "the parent 0"}));
+  EXPECT_EQ(replaced.kind, Kind::kDone);
+  EXPECT_EQ(ReadAll(file), "new head\nkept tail\n");
+}
+
 // --- Writing a whole file ---------------------------------------------------------------
 
 TEST(WritingWhole, NeverWritesOverAnInput) {
@@ -591,6 +626,14 @@ TEST(WritingWhole, ANewFileHasTheUsualModeAndAReplacedOneKeepsWhatItIs) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadAll(dir.Path("new.pem")), "listing\n");
   EXPECT_EQ(WriteWhole(dir.Path("new.pem"), "again\n", Existing::kRefuse).written, Written::kExists);
+  // A name no folder can hold is a failure with the system's reason, never a
+  // file said written that is nowhere.
+  for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
+    const WriteResult too_long = WriteWhole(dir.Path(std::string(256, 'n')), "listing\n", existing);
+    EXPECT_EQ(too_long.written, Written::kSystemError);
+    EXPECT_EQ(too_long.system_error, ENAMETOOLONG);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
   const std::string file = dir.Write("old.pem", "old\n");
   ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
@@ -668,6 +711,23 @@ TEST(Reading, EndsAtTheEndWhateverErrnoHeld) {
   all << file.bytes().rdbuf();
   EXPECT_EQ(all.str(), "old head\nkept tail\n");
 }
+
+#ifdef __linux__
+// A read that fails is no end of the file: a regular file whose first byte
+// cannot be read (a process's memory at address 0) turns the stream bad.
+TEST(Reading, AReadThatFailsIsNoEnd) {
+  int error = 0;
+  const auto folder = Folder::Open("/proc/self", error);
+  ASSERT_TRUE(folder);
+  FileToReplace file(folder, "mem");
+  ASSERT_EQ(file.Open().kind, Kind::kDone);
+  std::string start;
+  EXPECT_FALSE(file.Start(100, start));
+  std::ostringstream all;
+  all << file.bytes().rdbuf();
+  EXPECT_TRUE(file.bytes().bad());
+}
+#endif
 
 TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;

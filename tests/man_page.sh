@@ -13,6 +13,9 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FIELDS OUTPUT RECORDS "WRITING 
                "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
   grep -qx "$section" <<< "$text" || { echo "FAIL: no section $section"; failures=$((failures + 1)); }
 done
+# The NAME line as whatis and apropos index it: the name, then a summary in lower case.
+sed -n '/^NAME$/{n;p;q}' <<< "$text" | grep -qE '^ +pemfields - [a-z]+ [a-z]' ||
+  { echo "FAIL: NAME line: $(sed -n '/^NAME$/{n;p;q}' <<< "$text")"; failures=$((failures + 1)); }
 # Dated, as a release's page is.
 tail -n 1 <<< "$text" | grep -qE '(^| )[0-9]{4}-[0-9]{2}-[0-9]{2}( |$)' || { echo "FAIL: no date"; failures=$((failures + 1)); }
 # The manual's own option texts, not the parser's one-line reminders.
