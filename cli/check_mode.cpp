@@ -1,0 +1,33 @@
+// --check: each file against its own certificate block, a verdict per file and the counts at the end.
+#include "cli/check.h"
+#include "cli/hint.h"
+#include "cli/modes.h"
+#include "cli/words.h"
+
+namespace pemfields::cli {
+
+size_t CheckFiles(Context& context) {
+  const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
+  printer->Begin();
+  const size_t found = EachInput(context, [&](Input& input) {
+    FileCheck check;
+    if (input.refused == files::Refusal::kNone) {
+      check = CheckFile(input.name);
+    } else {
+      check.unreadable = Words(input.refused);
+    }
+    const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
+    std::string bytes;
+    if (state == check::Verdict::State::kFailsAlike && ReadHead(input, bytes).kind == check::Failure::Kind::kNone) {
+      check.hint = Words(Advise(input, bytes), input.name);
+    }
+    context.failed =
+        context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
+    printer->Checked(input.name, check);
+  });
+  // A machine form is whole even when nothing was found; the counts are not printed for nothing.
+  if ((found > 0 || FormOf(context.options) != Form::kText) && !context.watch.failed()) printer->End();
+  return found;
+}
+
+}  // namespace pemfields::cli

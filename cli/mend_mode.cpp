@@ -1,0 +1,28 @@
+// --listing --in-place: each file mended where it reads wrong, and the counts at the end.
+#include "cli/check.h"
+#include "cli/modes.h"
+#include "cli/words.h"
+
+namespace pemfields::cli {
+
+size_t MendFiles(Context& context) {
+  const auto printer = MakePrinter(Form::kText, Job::kMend, context.out, context.io.err, {});
+  const size_t found = EachInput(context, [&](Input& input) {
+    FileMend mend;
+    if (input.refused == files::Refusal::kNone) {
+      mend = MendFile(input);
+    } else {
+      mend.state = FileMend::State::kLeft;
+      mend.reason = Words(input.refused);
+    }
+    context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
+    printer->Mended(input.name, mend);
+  });
+  if ((found > 0 || context.unread_folders > 0) && !context.watch.failed()) {
+    printer->FoldersNotRead(context.unread_folders);
+    printer->End();
+  }
+  return found;
+}
+
+}  // namespace pemfields::cli

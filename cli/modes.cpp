@@ -1,0 +1,136 @@
+// The mode table, choosing a mode from the options given, and the walk of inputs every mode shares.
+#include "cli/modes.h"
+
+#include <algorithm>
+#include <new>
+
+#include "cli/words.h"
+
+namespace pemfields::cli {
+
+namespace {
+
+// Mending never walks into a link to a folder.
+const std::vector<Mode>& Modes() {
+  static const std::vector<Mode> modes = {
+      {"reading fields",
+       {},
+       {"--json", "--csv", "--fields", "--recursive"},
+       true,
+       FolderFiles::kListings,
+       true,
+       ReadFields},
+      {"--listing",
+       {"--listing"},
+       {"--output", "--force", "--recursive"},
+       true,
+       FolderFiles::kCertificates,
+       true,
+       WriteListingsMode},
+      {"--check", {"--check"}, {"--json", "--csv", "--recursive"}, false, FolderFiles::kListings, true, CheckFiles},
+      {"--listing --in-place",
+       {"--listing", "--in-place"},
+       {"--recursive"},
+       false,
+       FolderFiles::kListings,
+       false,
+       MendFiles},
+  };
+  return modes;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string Joined(const std::vector<std::string>& names, const char* between) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : between) + name;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> Extensions(FolderFiles files) {
+  if (files == FolderFiles::kListings) return {".pem"};
+  return {".pem", ".crt", ".cer", ".der", ".csr", ".req"};
+}
+
+const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
+  std::vector<std::string> mode_options, given;
+  for (const Mode& mode : Modes()) {
+    for (const std::string& flag : mode.chosen_by) {
+      if (Has(mode_options, flag)) continue;
+      mode_options.push_back(flag);
+      if (app.get_option(flag)->count() > 0) given.push_back(flag);
+    }
+  }
+  const Mode* chosen = nullptr;
+  for (const Mode& mode : Modes()) {
+    if (mode.chosen_by.size() == given.size() &&
+        std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
+      chosen = &mode;
+    }
+  }
+  if (chosen == nullptr) {
+    for (const Mode& mode : Modes()) {
+      if (std::all_of(given.begin(), given.end(), [&](const std::string& flag) { return Has(mode.chosen_by, flag); })) {
+        std::vector<std::string> missing;
+        for (const std::string& flag : mode.chosen_by) {
+          if (!Has(given, flag)) missing.push_back(flag);
+        }
+        problem = Words(Say::kOnlyWith, {Joined(given, " "), mode.name, Joined(missing, " ")});
+        return nullptr;
+      }
+    }
+    problem = Words(Say::kNotTogether, {Joined(given, " and ")});
+    return nullptr;
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (option->count() == 0 || option->get_positional() || Has(mode_options, name) || Has(chosen->takes, name)) {
+      continue;
+    }
+    std::vector<std::string> owners;
+    for (const Mode& mode : Modes()) {
+      if (Has(mode.takes, name)) owners.push_back(mode.name);
+    }
+    problem = Words(Say::kNotForMode, {option->get_name(false, true), Joined(owners, " or "), chosen->name});
+    return nullptr;
+  }
+  return chosen;
+}
+
+Form FormOf(const Options& options) { return options.json ? Form::kJson : options.csv ? Form::kCsv : Form::kText; }
+
+size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
+  const auto note = [&](const files::WalkNote& walk_note) {
+    Complain(context.io.err, Words(walk_note));
+    context.failed = context.failed || walk_note.fails();
+    context.unread_folders += walk_note.fails();
+  };
+  // Memory running out ends one file's work, or the walk, never the run
+  // without its message and summary; the inputs found are counted as they
+  // come, so a walk cut short still counts them.
+  size_t found = 0;
+  try {
+    files::ForEachInput(context.options.files, context.walk, note, [&](Input& input) {
+      ++found;
+      if (context.watch.failed()) return false;
+      try {
+        visit(input);
+      } catch (const std::bad_alloc&) {
+        Complain(context.io.err, input.name, Words(Say::kNoMemory));
+        context.failed = true;
+      }
+      context.out.flush();
+      return !context.watch.failed();
+    });
+  } catch (const std::bad_alloc&) {
+    Complain(context.io.err, Words(Say::kNoMemoryToWalk));
+    context.failed = true;
+  }
+  return found;
+}
+
+}  // namespace pemfields::cli

@@ -1,0 +1,137 @@
+// The tool's option table and help, and the fields -f names.
+#include "cli/option_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "cli/manual.h"
+#include "cli/words.h"
+#include "dump/fields.h"
+
+namespace pemfields::cli {
+
+namespace {
+
+using dump::kFieldCount;
+using dump::kFields;
+
+// --- Help ----------------------------------------------------------------------
+
+std::string FieldNames() {
+  std::string names;
+  for (const dump::Field& field : kFields) names += std::string(names.empty() ? "" : ", ") + field.name;
+  return names;
+}
+
+// CLI11's help with our usage line and without its type and exclusion tags.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return Words(Say::kUsage, {kUsageLine}) + "\n";
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& type = option->get_type_name();
+    return type.empty() ? "" : " " + type;
+  }
+};
+
+// --- Fields --------------------------------------------------------------------
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The catalogue index of a name (any case) or number, or -1.
+int32_t FieldIndex(std::string_view name) {
+  if (!name.empty() && name.size() <= 2 &&
+      std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int32_t number = std::stoi(std::string(name));
+    return number < kFieldCount ? number : -1;
+  }
+  for (int32_t i = 0; i < kFieldCount; ++i) {
+    if (SameNameIgnoringCase(name, kFields[i].name)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& indices, std::string& problem) {
+  if (lists.empty()) {
+    for (int32_t i = 0; i < kFieldCount; ++i) indices.push_back(i);
+    return true;
+  }
+  for (const std::string& list : lists) {
+    for (size_t start = 0;;) {
+      const size_t comma = std::min(list.find(',', start), list.size());
+      std::string_view name = std::string_view(list).substr(start, comma - start);
+      name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+      name.remove_suffix(name.size() - (name.find_last_not_of(" \t") + 1));
+      if (name.empty()) {
+        problem = Words(Say::kEmptyFieldName, {list});
+        return false;
+      }
+      const int32_t index = FieldIndex(name);
+      if (index < 0) {
+        problem = Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
+        return false;
+      }
+      if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
+      if (comma == list.size()) break;
+      start = comma + 1;
+    }
+  }
+  return true;
+}
+
+void AddOptions(CLI::App& app, Options& options) {
+  app.formatter(std::make_shared<HelpFormatter>());
+  // "/path" is a file name on every system, never a Windows-style option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("-V,--version", PEMFIELDS_VERSION);
+  app.add_flag("--json", options.json, "Print JSON: the format's number, then a record per file");
+  app.add_flag("--csv", options.csv, "Print CSV: a header row, then a row per file");
+  app.add_option("-f,--fields", options.lists,
+                 "Show only these fields: names (any case) or numbers, separated by commas; may be repeated")
+      ->allow_extra_args(false)
+      ->type_name("NAME,...");
+  app.add_flag("--listing", options.listing,
+               "Write, for each certificate or request (PEM, bundles or DER), the listing the plug-in reads");
+  app.add_option("-o,--output", options.output, "With --listing: the file to write, or with several, the folder")
+      ->type_name("OUT");
+  app.add_flag("--force", options.force, "With --listing: write over files that exist, inputs included");
+  app.add_flag("--check", options.check,
+               "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
+  app.add_flag("--in-place", options.in_place,
+               "With --listing: rewrite each file as the listing of its first certificate, its blocks kept");
+  app.add_flag("-r,--recursive", options.recursive, "Read the files in the subfolders of a folder too");
+  app.add_option("FILE|FOLDER|-", options.files,
+                 "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
+      ->type_name("");
+  app.footer(Footer());
+  // The man page and the completions are made from this very table (at build time too).
+  app.add_option("--generate", options.generate,
+                 "Print the man page (man) or a shell's completion script (bash, zsh, fish, powershell)")
+      ->check(CLI::IsMember(GeneratedKinds()))
+      ->type_name("KIND");
+}
+
+std::string NeedsValue(const std::string& parser_words) {
+  static const std::pair<const char*, const char*> kExamples[] = {
+      {"--fields", "--fields Version,CommonName"},
+      {"--output", "-o listings/"},
+      {"--generate", "--generate man"},
+  };
+  const std::string option = parser_words.substr(0, parser_words.find(':'));
+  for (const auto& [name, example] : kExamples) {
+    if (option == name) return Words(Say::kNeedsValue, {option, example});
+  }
+  return parser_words;
+}
+
+}  // namespace pemfields::cli

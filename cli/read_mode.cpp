@@ -1,0 +1,69 @@
+// Reading fields: a record per input, printed as it comes, with a warning where the values cannot be trusted.
+#include "check/check.h"
+#include "cli/hint.h"
+#include "cli/modes.h"
+#include "cli/words.h"
+#include "dump/fields.h"
+#include "dump/listing.h"
+
+namespace pemfields::cli {
+
+namespace {
+
+// One line when what was read cannot be trusted, with the command that gives
+// the file a listing that reads right. Blocks are looked for where the
+// plug-in reads, so a large file costs no more than a request.
+Differs Warn(const Input& input, const Record& record, std::string_view bytes, std::ostream& err) {
+  using Kind = check::Failure::Kind;
+  const Kind failed = record.failure.kind;
+  if (failed == Kind::kUnreadable || failed == Kind::kTooLong) {
+    Complain(err, input.name, Words(record.failure));
+    return Differs::kUnknown;
+  }
+  if (failed != Kind::kNone) {
+    // The advice costs a look at the file's folder, so only a file that needs it gets it.
+    const Advice advice = Advise(input, bytes);
+    std::string words = Words(record.failure);
+    if (advice.remedy != Advice::Remedy::kNone || failed == Kind::kNoListing) words += "; " + Words(advice, input.name);
+    Complain(err, input.name, words);
+  }
+  if (IsCrlListing(bytes)) Complain(err, input.name, Words(Say::kCrlListing));
+  const check::Verdict verdict = check::Check(bytes);
+  if (verdict.state == check::Verdict::State::kRight) return Differs::kNo;
+  if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) {
+    return Differs::kUnknown;
+  }
+  if (failed == Kind::kNone) {
+    const Advice advice = Advise(input, bytes);
+    std::string what = Words(advice, input.name);
+    if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
+    Complain(err, Words(Say::kFieldsDiffer,
+                        {input.name, std::to_string(verdict.differences.size()), std::to_string(dump::kFieldCount),
+                         Words(advice.request ? Say::kRequest : Say::kCertificate), what}));
+  }
+  return Differs::kYes;
+}
+
+}  // namespace
+
+size_t ReadFields(Context& context) {
+  const auto printer = MakePrinter(FormOf(context.options), Job::kRead, context.out, context.io.err, context.indices);
+  printer->Begin();
+  const size_t found = EachInput(context, [&](Input& input) {
+    if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
+    std::string bytes;
+    Record record;
+    record.failure = ReadHead(input, bytes);
+    if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
+    const Differs differs = Warn(input, record, bytes, context.io.err);
+    context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
+    for (const FieldResult& field : record.fields) {
+      context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
+    }
+    printer->Read(input.name, record, differs);
+  });
+  if (!context.watch.failed()) printer->End();
+  return found;
+}
+
+}  // namespace pemfields::cli
