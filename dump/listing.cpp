@@ -154,17 +154,17 @@ Listing::Listing(const char* path, int last_line, Spelling spelling)
   size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      // Past the bound only lines looked at for a block are missing: the
-      // field's own lines are complete, and a block after 1 MiB of lines
-      // goes unseen, as it did before the check.
       if (capacity == kMaxBytes) {
-        if (HasNeededLines()) break;
-        // Full to the bound: a file that ends right there still reads.
+        // Full to the bound. A file that ends right there is read whole,
+        // whichever field is asked, so a block on its last line is seen.
         char more;
         if (file.Read(&more, 1) == 0) {
           Scan(length, true);
           break;
         }
+        // Past the bound only lines looked at for a block may be missing:
+        // a block after 1 MiB of lines goes unseen.
+        if (HasNeededLines()) break;
         throw text::EStreamError::LineTooLong(path, kMaxBytes);
       }
       // Long lines: straight to the bound, so nothing is copied twice and

@@ -503,6 +503,35 @@ TEST_F(ListingTest, EveryAnswerAsThePlainReaderGives) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A long last line, from line 5 to 12, running to a file's end at the
+// bound, a byte short of it and a byte past it, ended by an LF, a lone CR or
+// nothing: whether the bound cuts the line, and so whether a block opening
+// there is seen, is the same for every field. Lines 10 and 12 also hold a
+// value read whole up to the bound.
+TEST_F(ListingTest, AnswersAtTheBoundAsThePlainReaderGives) {
+  int mismatches = 0;
+  const std::string path = dir_.Path("bound.pem");
+  for (const char* name : {"rsa-2048-compat.pem", "one-line-serial.pem"}) {
+    const std::string bytes = ReadAll(std::string(PEMFIELDS_EXAMPLES) + "/" + name);
+    for (int line = 5; line <= 12; ++line) {
+      const std::string head = bytes.substr(0, EndOfLine(bytes, line - 1));
+      for (const size_t size : {model::kBound - 1, model::kBound, model::kBound + 1}) {
+        for (const std::string end : {"\n", "\r", ""}) {
+          for (const std::string start : {"-----BEGIN X", "x"}) {
+            if (start == "x" && line != 10 && line != 12) continue;
+            SCOPED_TRACE(std::string(name) + ", line " + std::to_string(line) + ", " + std::to_string(size) +
+                         " bytes, " + Hex(start + end));
+            std::string file = head + start;
+            file.resize(size - end.size(), 'x');
+            SameAsTheModel(plugin_, path, file + end, {64}, mismatches);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // --- The --listing command lines -------------------------------------------
 
 TEST_F(ListingTest, CommandLines) {

@@ -24,19 +24,14 @@ struct Answer {
 // Every line: CR, LF and CR LF end one, a zero byte ends the text, a final
 // break adds no empty line.
 inline std::vector<std::string> Lines(std::string_view bytes) {
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
   std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < bytes.size() && bytes[i] != '\0') {
-    const char c = bytes[i++];
-    if (c != '\r' && c != '\n') {
-      line += c;
-      if (i == bytes.size() || bytes[i] == '\0') lines.push_back(line);
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-    if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    lines.emplace_back(text.substr(i, end - i));
+    i = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++i;
   }
   return lines;
 }
@@ -122,11 +117,38 @@ inline Parts ValidityParts(const std::string& line) {
   return {static_cast<uint16_t>(*year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
 }
 
-// One request for field `index` of a file holding `bytes`. Inputs stay far
-// below the 1 MiB a request holds, which this reader does not model.
+// A request holds at most the first 1 MiB of a file.
+inline constexpr size_t kBound = size_t{1} << 20;
+
+// The lines a request on `bytes` holds. Past the bound the file is cut
+// there, and the line the cut falls in is lost, as it may go on; so is one
+// ended by a CR as the last byte held, since an LF may follow, unless it is
+// line 12, the last any field reads.
+// (A zero byte held ends the text before the cut.)
+inline bool CutAtTheBound(std::string_view bytes) {
+  return bytes.size() > kBound && bytes.substr(0, kBound).find('\0') == std::string_view::npos;
+}
+inline std::vector<std::string> HeldLines(std::string_view bytes) {
+  if (!CutAtTheBound(bytes)) return Lines(bytes);
+  std::vector<std::string> lines = Lines(bytes.substr(0, kBound));
+  const char last = bytes[kBound - 1];
+  if (last != '\n' && !(last == '\r' && lines.size() == 13)) lines.pop_back();
+  return lines;
+}
+
+// The lines a field needs held, up to the last it reads in the two-line
+// layout; outside the catalogue, up to line 4.
+inline size_t LinesNeeded(int32_t index) {
+  static const size_t kNeeded[14] = {5, 5, 9, 10, 10, 11, 11, 11, 11, 11, 11, 11, 11, 13};
+  return index < 0 || index > 13 ? 5 : kNeeded[index];
+}
+
+// One request for field `index` of a file holding `bytes`.
 inline Answer Read(std::string_view bytes, int32_t index) {
-  const std::vector<std::string> lines = Lines(bytes);
+  const std::vector<std::string> lines = HeldLines(bytes);
   Answer failed;
+  // Cut at the bound before the lines the field reads are complete.
+  if (CutAtTheBound(bytes) && lines.size() < LinesNeeded(index)) return failed;
   const auto line = [&](int n) -> const std::string* {
     return n < static_cast<int>(lines.size()) ? &lines[static_cast<size_t>(n)] : nullptr;
   };
