@@ -1,4 +1,4 @@
-// The one place that talks to the operating system's files.
+// A request's file: opened by the name given, read from the start, closed on every path.
 #ifndef PEMFIELDS_DUMP_FILE_H_
 #define PEMFIELDS_DUMP_FILE_H_
 

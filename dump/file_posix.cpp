@@ -15,27 +15,14 @@ namespace pemfields::dump {
 
 namespace {
 
-// Straight to the kernel on Linux: the C library's open, pread and close are
-// cancellation points, which cost every call a detour while any other thread
-// lives (a host always has several) and would unwind a cancelled thread
-// through the noexcept boundary, ending the host. Each call gives a
-// descriptor or a count, or minus the error number.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
-// What the C library's syscall() does, without its call and its errno.
-long Kernel(long number, long a, long b, long c, long d) {
-  long result;
-  register long r10 __asm__("r10") = d;
-  __asm__ volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
-  return result;
-}
-long OpenRead(const char* path) {
-  return Kernel(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-}
-long ReadAt(int fd, char* buffer, size_t n, uint64_t offset) {
-  return Kernel(SYS_pread64, fd, reinterpret_cast<long>(buffer), static_cast<long>(n), static_cast<long>(offset));
-}
-void Close(int fd) { Kernel(SYS_close, fd, 0, 0, 0); }
-#elif defined(__linux__)
+// Straight to the kernel on Linux, through syscall(): the C library's open,
+// pread and close are cancellation points, which would unwind a cancelled
+// thread through the noexcept boundary, ending the host, and while any other
+// thread lives (a host always has several) cost a request about 150
+// instructions more (1,094 against 939 a request). The system call written
+// in assembly would save 35 more: nanoseconds beside calls of microseconds.
+// Each call gives a descriptor or a count, or minus the error number.
+#if defined(__linux__)
 long Checked(long result) { return result < 0 ? -errno : result; }
 long OpenRead(const char* path) {
   return Checked(::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

@@ -74,37 +74,50 @@ bool HasWideVectors() {
 }
 #endif
 
-// How far a window of a marker may move on, by its last byte: to just past
-// it, or to the marker's last earlier occurrence of that byte.
+// Whether `kMarker` stands anywhere in `line`, as TextPos finds it. Only the
+// last byte of each window is looked at first, and the window moves past it
+// as far as the marker allows, so a line without it costs a few steps. It
+// pays: TextPos, with its library call, costs a one-line listing's request
+// about 130 instructions more (1,030 against 900).
 template <const std::string_view& kMarker>
-struct MarkerSkip {
-  static_assert(kMarker.size() < 256);
-  uint8_t by[256];
-  constexpr MarkerSkip() : by() {
-    for (auto& skip : by) skip = static_cast<uint8_t>(kMarker.size());
-    for (size_t k = 0; k + 1 < kMarker.size(); ++k)
-      by[static_cast<unsigned char>(kMarker[k])] = static_cast<uint8_t>(kMarker.size() - 1 - k);
+bool HasMarker(std::string_view line) {
+  // How far a window may move on, by its last byte: to just past it, or to
+  // the marker's last earlier occurrence of that byte.
+  static constexpr struct Skip {
+    static_assert(kMarker.size() < 256);
+    uint8_t by[256];
+    constexpr Skip() : by() {
+      for (auto& skip : by) skip = static_cast<uint8_t>(kMarker.size());
+      for (size_t k = 0; k + 1 < kMarker.size(); ++k)
+        by[static_cast<unsigned char>(kMarker[k])] = static_cast<uint8_t>(kMarker.size() - 1 - k);
+    }
+  } kSkip;
+  for (size_t at = 0; line.size() - at >= kMarker.size();) {
+    const auto last = static_cast<unsigned char>(line[at + kMarker.size() - 1]);
+    if (last == static_cast<unsigned char>(kMarker.back()) && line[at] == kMarker[0] &&
+        std::memcmp(line.data() + at, kMarker.data(), kMarker.size()) == 0) {
+      return true;
+    }
+    at += kSkip.by[last];
   }
-  constexpr uint8_t operator[](unsigned char c) const { return by[c]; }
-};
-constexpr MarkerSkip<layout::kOneLineMarker> kMarkerSkip;
-constexpr MarkerSkip<layout::kRequestMarker> kRequestSkip;
+  return false;
+}
 
 #ifdef __SSE2__
 // Bytes of 13 or less in 64 bytes, with the vectors chosen.
-template <Listing::Vectors kVectors>
+template <bool kWide>
 PEMFIELDS_ALWAYS_INLINE uint64_t LowBytesIn(const char* p) {
 #ifdef PEMFIELDS_WIDE_SCAN
-  if constexpr (kVectors == Listing::Vectors::kWide) return LowBytesIn64Wide(p);
+  if constexpr (kWide) return LowBytesIn64Wide(p);
 #endif
   return LowBytesIn64(p);
 }
 #endif
 
 #ifdef PEMFIELDS_WIDE_SCAN
-const Listing::Vectors kBestVectors = HasWideVectors() ? Listing::Vectors::kWide : Listing::Vectors::kNarrow;
+const bool kWideBest = HasWideVectors();
 #else
-constexpr Listing::Vectors kBestVectors = Listing::Vectors::kNarrow;
+constexpr bool kWideBest = false;
 #endif
 
 }  // namespace
@@ -128,15 +141,15 @@ Listing Listing::FromFile(const char* path, int last_line) { return Listing(path
 
 Listing Listing::FromUtf8File(const char* path, int last_line) { return Listing(path, last_line, Spelling::kUtf8); }
 
-Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name, Vectors vectors) {
-  return Listing(bytes, last_line, name, vectors);
+Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name) {
+  return Listing(bytes, last_line, name, BestVectors());
 }
 
-Listing::Vectors Listing::BestVectors() { return kBestVectors; }
+Listing::Vectors Listing::BestVectors() { return kWideBest ? Vectors::kWide : Vectors::kNarrow; }
 
 Listing::Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors)
     // Wide vectors only where the processor has them.
-    : data_(bytes.data()), vectors_(kBestVectors == Vectors::kWide ? vectors : Vectors::kNarrow),
+    : data_(bytes.data()), vectors_(kWideBest ? vectors : Vectors::kNarrow),
       lines_needed_(LinesNeeded(last_line)) {
   const bool whole = bytes.size() <= kMaxBytes;
   if (!Scan(whole ? bytes.size() : kMaxBytes, whole) && !HasNeededLines()) {
@@ -146,7 +159,7 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name, V
 }
 
 Listing::Listing(const char* path, int last_line, Spelling spelling)
-    : vectors_(kBestVectors), lines_needed_(LinesNeeded(last_line)) {
+    : vectors_(BestVectors()), lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) text::ThrowOpenError("");
   InputFile file(path, spelling);
   char* buffer = first_;
@@ -232,7 +245,7 @@ PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
   bool dash = at.dash;
   size_t probed;
   // Bit k stands for byte base + k: the bits below `probed` are done.
-  uint64_t m = LowBytesIn<kVectors>(data + base) & ~uint64_t{0} << (at.probed - base);
+  uint64_t m = LowBytesIn<kVectors == Vectors::kWide>(data + base) & ~uint64_t{0} << (at.probed - base);
   for (;;) {
     while (m != 0) {
       const size_t end = base + static_cast<size_t>(__builtin_ctzll(m));
@@ -264,7 +277,7 @@ PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
       probed = base;
       goto done;
     }
-    m = LowBytesIn<kVectors>(data + base);
+    m = LowBytesIn<kVectors == Vectors::kWide>(data + base);
     // An LF whose CR ended the last block belongs to that break.
     if (next > base) m &= ~uint64_t{0} << (next - base);
   }
@@ -358,36 +371,10 @@ void Listing::RefuseBlockAt(int n) const {
 }
 
 int Listing::one_line_serial() const {
-  // TextPos's meaning: the marker anywhere on the line. Only the last byte
-  // of each window is looked at first, and the window moves past it as far
-  // as the marker allows, so a line without it costs a few steps.
-  constexpr std::string_view marker = layout::kOneLineMarker;
-  const std::string_view line = LineAt(layout::kLayoutLine);
-  for (size_t at = 0; line.size() - at >= marker.size();) {
-    const auto last = static_cast<unsigned char>(line[at + marker.size() - 1]);
-    if (last == static_cast<unsigned char>(marker.back()) && line[at] == marker[0] &&
-        std::memcmp(line.data() + at, marker.data(), marker.size()) == 0) {
-      return 1;
-    }
-    at += kMarkerSkip[last];
-  }
-  return 0;
+  return HasMarker<layout::kOneLineMarker>(LineAt(layout::kLayoutLine)) ? 1 : 0;
 }
 
-bool Listing::is_request() const {
-  // As the layout marker is found: only the last byte of each window first.
-  constexpr std::string_view marker = layout::kRequestMarker;
-  const std::string_view line = LineAt(layout::kHeadingLine);
-  for (size_t at = 0; line.size() - at >= marker.size();) {
-    const auto last = static_cast<unsigned char>(line[at + marker.size() - 1]);
-    if (last == static_cast<unsigned char>(marker.back()) && line[at] == marker[0] &&
-        std::memcmp(line.data() + at, marker.data(), marker.size()) == 0) {
-      return true;
-    }
-    at += kRequestSkip[last];
-  }
-  return false;
-}
+bool Listing::is_request() const { return HasMarker<layout::kRequestMarker>(LineAt(layout::kHeadingLine)); }
 
 std::string_view Listing::LineAt(int n) const {
   if (n < 0 || n >= count_) text::ThrowNoLine(n);

@@ -27,12 +27,6 @@ class Listing {
   // that eight requests at once stay harmless in a 32-bit host.
   static constexpr size_t kMaxBytes = size_t{1} << 20;
 
-  // The vectors a scan uses: 16-byte ones, which every x86-64 processor
-  // has, or 32-byte ones; by default the widest the processor has. Tests
-  // run both.
-  enum class Vectors { kNarrow, kWide };
-  static Vectors BestVectors();
-
   // Loads the named file up to line kLastLine, where a block must not start.
   // Throws EFOpenError when the file cannot be opened or read, EStreamError
   // when the lines up to `last_line` (4 to kLastLine: what the asked field
@@ -44,8 +38,7 @@ class Listing {
   static Listing FromUtf8File(const char* path, int last_line = kLastLine);
   // The same over bytes in memory, which must outlive the listing; the bound
   // fails naming `name`.
-  static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-",
-                           Vectors vectors = BestVectors());
+  static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-");
 
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -66,6 +59,13 @@ class Listing {
   char* JoinRoom(size_t n) const { return n <= sizeof joined_ ? joined_ : nullptr; }
 
  private:
+  // The vectors a scan uses: 16-byte ones, which every x86-64 processor
+  // has, or 32-byte ones; the widest the processor has. The tests reach
+  // both through a friend of their own.
+  enum class Vectors { kNarrow, kWide };
+  static Vectors BestVectors();
+  friend struct ScanWidths;
+
   static constexpr int kLines = kLastLine + 1;
   // Where a scan stands. The steps take it by reference and are inlined, so
   // it lives in registers: members would be reloaded after every store of a

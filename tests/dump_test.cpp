@@ -528,11 +528,23 @@ TEST(Subject, CutsEachComponentByItsKey) {
             "EStringListError: List index out of bounds (10)");
 }
 
+}  // namespace
+
+// The scan's two vector widths, which the reading interface keeps to itself.
+struct ScanWidths {
+  static Listing Load(std::string_view bytes, int last_line, bool wide) {
+    return Listing(bytes, last_line, "-", wide ? Listing::Vectors::kWide : Listing::Vectors::kNarrow);
+  }
+  static bool WideAvailable() { return Listing::BestVectors() == Listing::Vectors::kWide; }
+};
+
+namespace {
+
 // What a listing loaded with the given vectors holds: its failure, or its
 // flags and lines as far as they were found.
-std::string Loaded(const std::string& bytes, int last_line, Listing::Vectors vectors) {
+std::string Loaded(const std::string& bytes, int last_line, bool wide) {
   try {
-    const Listing listing = Listing::FromBytes(bytes, last_line, "-", vectors);
+    const Listing listing = ScanWidths::Load(bytes, last_line, wide);
     std::string held = std::to_string(listing.one_line_serial()) + std::to_string(listing.is_request());
     for (int n = 0; n <= Listing::kLastLine; ++n) {
       try {
@@ -578,8 +590,8 @@ TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
       ++variants;
       const std::vector<std::string> lines = testing::model::Lines(bytes);
       for (const int last_line : {4, Listing::kLastLine}) {
-        const std::string narrow = Loaded(bytes, last_line, Listing::Vectors::kNarrow);
-        ASSERT_EQ(narrow, Loaded(bytes, last_line, Listing::Vectors::kWide)) << testing::Hex(bytes);
+        const std::string narrow = Loaded(bytes, last_line, false);
+        ASSERT_EQ(narrow, Loaded(bytes, last_line, true)) << testing::Hex(bytes);
         if (narrow.find(':') != std::string::npos && narrow.find('|') == std::string::npos) continue;  // failed
         // The lines found are the plain reader's, as far as they go.
         std::string expected = narrow.substr(0, 2);
@@ -592,7 +604,7 @@ TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
     }
   }
   std::printf("%zu inputs, %s vectors available\n", variants,
-              Listing::BestVectors() == Listing::Vectors::kWide ? "32-byte" : "only 16-byte");
+              ScanWidths::WideAvailable() ? "32-byte" : "only 16-byte");
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ class EStringListError : public Exception {
   int index_;
 };
 
-// Any failure of file access.
+// A file that cannot be read as a request reads it: it cannot be opened or
+// read (EFOpenError), or its needed lines run past the bound.
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
