@@ -8,6 +8,11 @@ namespace pemfields::cli {
 size_t MendFiles(Context& context) {
   const auto printer = MakePrinter(Form::kText, Job::kMend, context.out, context.io.err, {});
   const size_t found = EachInput(context, [&](Input& input) {
+    // A link to a folder met in the walk is skipped with a note, as reading skips a folder it does not enter.
+    if (input.refused == files::Refusal::kLinkNotFollowed) {
+      Complain(context.io.err, Words(Say::kSkipped, {input.name, Words(input.refused)}));
+      return;
+    }
     FileMend mend;
     if (input.refused == files::Refusal::kNone) {
       mend = MendFile(input);

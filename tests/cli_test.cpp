@@ -1104,7 +1104,10 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
   }
   EXPECT_EQ(ReadAll(dir.Path("second-name.pem")), compat);
 #ifndef _WIN32
-  EXPECT_NE(o.out.find(path("link-to-folder") + ": left as it is: a symbolic link to a folder"), std::string::npos);
+  // A link to a folder in the tree is a note, as in reading; the link to a file is left and named.
+  EXPECT_NE(o.err.find("pemfields: " + path("link-to-folder") + ": skipped: a symbolic link to a folder"),
+            std::string::npos)
+      << o.err;
   EXPECT_NE(o.out.find(path("link.pem") + ": left as it is: a symbolic link"), std::string::npos);
   EXPECT_EQ(ReadAll(dir.Path("elsewhere/outside.pem")), compat);
   EXPECT_EQ(ReadAll(dir.Path("elsewhere.pem")), compat);
@@ -1121,6 +1124,25 @@ TEST(Mending, KeepsEveryByteAndAllAFileIsThatItDoesNotReplace) {
   const Outcome again = RunTool({"--listing", "--in-place", "-r", folder});
   EXPECT_NE(again.out.find("0 mended,"), std::string::npos) << again.out;
 }
+
+#ifndef _WIN32
+// A tree that holds a link to a folder mends with status 0: the link is
+// a note, as in reading, and what it leads to is left alone.
+TEST(Mending, ALinkToAFolderInTheTreeIsANote) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  fs::create_directories(dir.Path("d"));
+  fs::create_directories(dir.Path("elsewhere"));
+  dir.Write("d/site.pem", compat);
+  dir.Write("elsewhere/outside.pem", compat);
+  fs::create_directory_symlink(dir.Path("elsewhere"), dir.Path("d/link"));
+  const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.err, "pemfields: " + dir.Path("d/link") + ": skipped: a symbolic link to a folder; not followed when mending\n");
+  EXPECT_NE(o.out.find("1 mended, 0 already right, 0 left as they were\n"), std::string::npos) << o.out;
+  EXPECT_EQ(ReadAll(dir.Path("elsewhere/outside.pem")), compat);
+}
+#endif
 
 TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
   testing::TempDir dir;
