@@ -1,8 +1,9 @@
-// Splitting a Windows command line and expanding its wildcards, apart from the system so tests reach it.
+// Reading the options as written, splitting a Windows command line and expanding its wildcards, apart from the
+// system so tests reach it.
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 
 namespace pemfields::cli {
 
@@ -10,16 +11,47 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                 [&](char x, char y) { return lower(x) < lower(y); });
-  const bool greater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                                    [&](char x, char y) { return lower(x) < lower(y); });
-  return less || (!greater && a < b);
+}  // namespace
+
+std::vector<Spelling> Spellings(const CLI::App& app, const std::vector<std::string>& arguments) {
+  std::vector<Spelling> spellings;
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument[1] == '-') {
+      const size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      if (const CLI::Option* option = app.get_option_no_throw(name)) {
+        spellings.push_back({option, option->get_expected_max() == 0, name, equals == std::string::npos ? std::nullopt
+                                                                         : std::optional(argument.substr(equals + 1))});
+      }
+      continue;
+    }
+    // Short options run together ("-rf"): a flag's letter may be followed by more, an option's by its value.
+    for (size_t at = 1; at < argument.size(); ++at) {
+      const std::string name = {'-', argument[at]};
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option == nullptr) break;
+      const bool flag = option->get_expected_max() == 0;
+      if (flag && (at + 1 == argument.size() || argument[at + 1] != '=')) {
+        spellings.push_back({option, true, name, std::nullopt});
+        continue;
+      }
+      const size_t value = flag ? at + 2 : at + 1;
+      spellings.push_back(
+          {option, flag, name, value < argument.size() || flag ? std::optional(argument.substr(value)) : std::nullopt});
+      break;
+    }
+  }
+  return spellings;
 }
 
-}  // namespace
+std::string Typed(const std::vector<Spelling>& spellings, const CLI::Option* option) {
+  for (const Spelling& spelling : spellings) {
+    if (spelling.option == option) return spelling.typed;
+  }
+  return option->get_name(false, true).substr(0, option->get_name(false, true).find(','));
+}
 
 std::vector<CommandLineArgument> SplitCommandLine(std::string_view line) {
   std::vector<CommandLineArgument> arguments;
@@ -87,7 +119,8 @@ std::vector<std::string> ExpandWildcards(const std::vector<CommandLineArgument>&
     // The folder part as written: up to the last separator, or a drive's colon.
     const size_t cut = argument.text.find_last_of("\\/:");
     const std::string folder = cut == std::string::npos ? "" : argument.text.substr(0, cut + 1);
-    std::sort(names.begin(), names.end(), LessIgnoringCase);
+    // The bytes of the UTF-8 names, as a folder's walk sorts them: one order for every way a name is given.
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) expanded.push_back(folder + name);
   }
   return expanded;

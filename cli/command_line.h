@@ -1,14 +1,36 @@
-// A Windows command line as the tool's arguments: split as the C runtime splits it, and wildcards outside
-// quotes expanded, since cmd and PowerShell leave them to the program.
+// The command line as written: each option as the user spelled it, and on Windows the arguments split as the C
+// runtime splits them, wildcards outside quotes expanded, since cmd and PowerShell leave them to the program.
 #ifndef PEMFIELDS_CLI_COMMAND_LINE_H_
 #define PEMFIELDS_CLI_COMMAND_LINE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace pemfields::cli {
+
+// An option as the user wrote it: "-f" or "--fields", and what was joined to it ("--json=0" gives "0",
+// "--fields=" an empty value, "-fTo" "To"; a flag's "-r=1" gives "1").
+struct Spelling {
+  const CLI::Option* option;
+  bool flag;  // it takes no value
+  std::string typed;
+  std::optional<std::string> value;
+};
+
+// The options of `app` in `arguments` (the program's name left out), in order, up to a "--". Words that are
+// no option of the table (unknown ones, values, files) are left to the parser.
+std::vector<Spelling> Spellings(const CLI::App& app, const std::vector<std::string>& arguments);
+
+// How the user wrote `option` first, or its first name when it is not among `spellings`.
+std::string Typed(const std::vector<Spelling>& spellings, const CLI::Option* option);
 
 // One argument as written, and whether a * or ? in it stood outside quotes.
 struct CommandLineArgument {
@@ -27,7 +49,7 @@ std::vector<CommandLineArgument> SplitCommandLine(std::string_view line);
 using MatchNames = std::function<std::vector<std::string>(const std::string& pattern)>;
 
 // The arguments with each one that has a wildcard outside quotes replaced by the names matching it, sorted
-// without regard to case, each with the folder part written before it; one that matches nothing stays as
+// by the bytes of their UTF-8 as a folder's walk sorts them, each with the folder part written before it; one that matches nothing stays as
 // written, so the tool names it as a file it cannot find. The program's name is never expanded.
 std::vector<std::string> ExpandWildcards(const std::vector<CommandLineArgument>& arguments, const MatchNames& match);
 

@@ -56,7 +56,7 @@ std::vector<std::string> Extensions(FolderFiles files) {
   return {".pem", ".crt", ".cer", ".der", ".csr", ".req"};
 }
 
-const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
+const Mode* ChooseMode(const CLI::App& app, const std::vector<Spelling>& spellings, std::string& problem) {
   std::vector<std::string> mode_options, given;
   for (const Mode& mode : Modes()) {
     for (const std::string& flag : mode.chosen_by) {
@@ -83,6 +83,29 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
         return nullptr;
       }
     }
+    // The mode most of them choose, when one does: the others are the ones that do not belong.
+    const Mode* nearest = nullptr;
+    bool tie = false;
+    for (const Mode& mode : Modes()) {
+      if (!std::all_of(mode.chosen_by.begin(), mode.chosen_by.end(),
+                       [&](const std::string& flag) { return Has(given, flag); })) {
+        continue;
+      }
+      if (nearest == nullptr || mode.chosen_by.size() > nearest->chosen_by.size()) {
+        nearest = &mode;
+        tie = false;
+      } else if (mode.chosen_by.size() == nearest->chosen_by.size()) {
+        tie = true;
+      }
+    }
+    if (nearest != nullptr && !tie) {
+      std::vector<std::string> extra;
+      for (const std::string& flag : given) {
+        if (!Has(nearest->chosen_by, flag)) extra.push_back(flag);
+      }
+      problem = Words(Say::kNotWithMode, {Joined(extra, " "), nearest->name});
+      return nullptr;
+    }
     problem = Words(Say::kNotTogether, {Joined(given, " and ")});
     return nullptr;
   }
@@ -95,7 +118,7 @@ const Mode* ChooseMode(const CLI::App& app, std::string& problem) {
     for (const Mode& mode : Modes()) {
       if (Has(mode.takes, name)) owners.push_back(mode.name);
     }
-    problem = Words(Say::kNotForMode, {option->get_name(false, true), Joined(owners, " or "), chosen->name});
+    problem = Words(Say::kNotForMode, {Typed(spellings, option), Joined(owners, " or "), chosen->name});
     return nullptr;
   }
   return chosen;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/option_table.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -55,8 +56,8 @@ struct Mode {
 };
 
 // The mode the options given choose, or nullptr with `problem` set when they
-// choose none or an option does not belong to it.
-const Mode* ChooseMode(const CLI::App& app, std::string& problem);
+// choose none or an option does not belong to it, named as `spellings` has it.
+const Mode* ChooseMode(const CLI::App& app, const std::vector<Spelling>& spellings, std::string& problem);
 
 // The form the options ask for.
 Form FormOf(const Options& options);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/modes.h"
 #include "cli/option_table.h"
@@ -31,6 +32,7 @@ std::string Misuse(const Mode& mode, Options& options, std::vector<int32_t>& ind
   std::string problem;
   if (!SelectFields(options.lists, indices, problem)) return problem;
   if (options.files.empty()) {
+    if (!mode.reads_standard_input) return Words(Say::kNeedsFile, {mode.name});
     if (io.in_is_terminal) return Words(Say::kTerminal);
     options.files.push_back("-");
   }
@@ -100,6 +102,13 @@ int Run(int argc, const char* const* argv, const Streams& io) {
       "pemfields"};
   Options options;
   AddOptions(app, options);
+  // A flag given a value would be read as on or off, and "--fields=" would take the next argument as its
+  // value: neither is what was typed, so both are refused before the parser sees them.
+  const std::vector<Spelling> spellings = Spellings(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  for (const Spelling& spelling : spellings) {
+    if (spelling.flag && spelling.value) return Usage(io.err, Words(Say::kTakesNoValue, {spelling.typed}));
+    if (!spelling.flag && spelling.value && spelling.value->empty()) return Usage(io.err, NeedsValue(spelling.typed + ":"));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -119,7 +128,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
     return Finish(out, watch, io.err, kOk);
   }
   std::string problem;
-  const Mode* mode = ChooseMode(app, problem);
+  const Mode* mode = ChooseMode(app, spellings, problem);
   if (mode == nullptr) return Usage(io.err, problem);
   Context context{io, out, watch, options, {}, {options.recursive, Extensions(mode->files), mode->follows_links}};
   problem = Misuse(*mode, options, context.indices, io);

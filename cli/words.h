@@ -45,6 +45,9 @@ enum class Say {
   kNoTemporary,         //
   kWithReason,          // {words} {system's reason}
   kNeedsValue,          // {option} {example}
+  kTakesNoValue,        // {option}
+  kNotWithMode,         // {options} {mode}
+  kNeedsFile,           // {mode}
   kUsage,               // {usage line}
   kMoreHelp,            //
   kCannotWrite,         // {path}: {why}

@@ -33,6 +33,7 @@
 #include "cli/run.h"
 #include "writer/pem.h"
 #include "files/replace.h"
+#include "files/walk.h"
 #include "tests/support.h"
 
 namespace pemfields::cli {
@@ -201,7 +202,27 @@ const struct Row {
      kUsage,
      "",
      "--json is for reading fields or --check, not for --listing"},
-    {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "-f,--fields is for reading fields"},
+    // An option is named as typed.
+    {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "pemfields: -f is for reading fields"},
+    {"--fields with --listing", {"--listing", "--fields", "To", "a.pem"}, kUsage, "", "pemfields: --fields is for"},
+    // A flag given a value refuses it, whatever the value and the flag, before anything is read or written.
+    {"--in-place=false", {"--listing", "--in-place=false", "a.pem"}, kUsage, "", "pemfields: --in-place takes no value"},
+    {"--check=0", {"--check=0", "a.pem"}, kUsage, "", "pemfields: --check takes no value"},
+    {"--listing=0", {"--listing=0", "a.pem"}, kUsage, "", "pemfields: --listing takes no value"},
+    {"--json=banana", {"--json=banana", "a.pem"}, kUsage, "", "pemfields: --json takes no value"},
+    {"--json=0", {"--json=0", "a.pem"}, kUsage, "", "pemfields: --json takes no value"},
+    {"--json=", {"--json=", "a.pem"}, kUsage, "", "pemfields: --json takes no value"},
+    {"-r=1, short", {"-r=1", "sub"}, kUsage, "", "pemfields: -r takes no value"},
+    {"--version=0", {"--version=0"}, kUsage, "", "pemfields: --version takes no value"},
+    // "--fields=" with nothing after it never takes the next argument as its value.
+    {"--fields= FILE", {"--fields=", "a.pem"}, kUsage, "", "pemfields: --fields needs a value"},
+    // Usage names only what was typed: the option that does not belong, no standard input not named.
+    {"one mode option too many",
+     {"--listing", "--check", "--in-place", "a.pem"},
+     kUsage,
+     "",
+     "pemfields: --check cannot be used with --listing --in-place; leave it out"},
+    {"--check with no file", {"--check"}, kUsage, "", "pemfields: --check works on files; name a file or folder", "\x1b", kAll},
     // Standard input, through the same reading as files.
     {"- reads standard input", {"-f", "CommonName", "-"}, kOk, "-\n  CommonName: GG\n", "", "\x1b", kAll},
     {"no file: standard input", {"-f", "Version"}, kOk, "-\n  Version: 3\n", "", "\x1b", kAll},
@@ -498,9 +519,8 @@ TEST(CommandLine, SplitsAsTheRuntimeDoes) {
   EXPECT_EQ(SplitCommandLine(R"(C:\tools\p.exe x)")[0].text, R"(C:\tools\p.exe)");
 }
 
-// Unquoted wildcards become the names that match, sorted in any case and
-// with their folder; no match, a quoted one or the program's name stay as
-// written.
+// Unquoted wildcards become the names that match, sorted and with their
+// folder; no match, a quoted one or the program's name stay as written.
 TEST(CommandLine, ExpandsUnquotedWildcardsWithTheirFolder) {
   const std::map<std::string, std::vector<std::string>> folder = {
       {"*.pem", {"b.pem", "C.PEM", "a.pem"}},
@@ -514,8 +534,28 @@ TEST(CommandLine, ExpandsUnquotedWildcardsWithTheirFolder) {
     return found == folder.end() ? std::vector<std::string>{} : found->second;
   };
   EXPECT_EQ(ExpandWildcards(SplitCommandLine(R"(p*.exe -f To *.pem certs\*.pem c:*.crt none*.pem "my *.pem")"), match),
-            (std::vector<std::string>{"p*.exe", "-f", "To", "a.pem", "b.pem", "C.PEM", R"(certs\x.pem)", "c:y.crt",
+            (std::vector<std::string>{"p*.exe", "-f", "To", "C.PEM", "a.pem", "b.pem", R"(certs\x.pem)", "c:y.crt",
                                       "none*.pem", "my *.pem"}));
+}
+
+// A wildcard gives its names in the order a folder's walk gives the same
+// names: by the bytes of their UTF-8, capitals and other scripts included.
+TEST(CommandLine, WildcardsAndFoldersSortNamesAlike) {
+  const std::vector<std::string> names = {"z.pem", "\u00c9.pem", "a.pem", "\u03a9.pem", "E.pem", "\u00f1.pem", "f.pem"};
+  const std::vector<std::string> sorted = {"E.pem", "a.pem", "f.pem", "z.pem", "\u00c9.pem", "\u00f1.pem", "\u03a9.pem"};
+  testing::TempDir dir;
+  for (const std::string& name : names) std::ofstream(fs::u8path(dir.Path("")) / fs::u8path(name)) << kAll;
+  std::vector<std::string> walked;
+  files::ForEachInput(
+      {fs::u8path(dir.Path("")).u8string()}, {false, {".pem"}, true}, [](const files::WalkNote&) {},
+      [&](files::Input& input) {
+        walked.push_back(fs::u8path(input.name).filename().u8string());
+        return true;
+      });
+  EXPECT_EQ(walked, sorted);
+  std::vector<std::string> expanded = ExpandWildcards({{"p.exe", false}, {"*.pem", true}}, [&](const std::string&) { return names; });
+  expanded.erase(expanded.begin());
+  EXPECT_EQ(expanded, sorted);
 }
 
 // Names are UTF-8 from the folder to the output, on every platform.
