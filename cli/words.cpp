@@ -16,6 +16,16 @@ constexpr char kProgram[] = "pemfields: ";
 // Where a hint sends the listing of a file that cannot be replaced.
 constexpr char kHintFolder[] = "listings/";
 
+// The hint's folder for `name`: its own folder under kHintFolder (without a root or "..", which would lead out of
+// it), so that two files of one name in two folders are sent to two places.
+std::string HintFolder(const std::string& name) {
+  std::string folder = kHintFolder;
+  for (const std::filesystem::path& part : std::filesystem::u8path(name).relative_path().parent_path()) {
+    if (part != "." && part != ".." && !part.empty()) folder += part.u8string() + "/";
+  }
+  return folder;
+}
+
 struct Row {
   Say say;
   const char* text;  // "{}" marks where a value goes
@@ -215,10 +225,12 @@ std::string Words(const Advice& advice, const std::string& name) {
       command += "--in-place " + file;
       where = Words(Say::kInItsPlace);
       break;
-    case Remedy::kToFolder:
-      command += "-o " + std::string(kHintFolder) + " " + file;
-      where = Words(Say::kIntoFolder, {kHintFolder});
+    case Remedy::kToFolder: {
+      const std::string folder = ShellWord(HintFolder(name));
+      command += "-o " + folder + " " + file;
+      where = Words(Say::kIntoFolder, {folder});
       break;
+    }
     case Remedy::kFromDer: {
       const std::string stem = std::filesystem::u8path(name).stem().u8string();
       const std::string listing = ShellWord((stem.empty() ? "listing" : stem) + "-listing.pem");

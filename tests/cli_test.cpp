@@ -938,6 +938,11 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
   fs::create_symlink("../package/ca.pem", "store/ca.pem");
   dir.Write("read-only.pem", certificate);
   ::chmod("read-only.pem", 0444);
+  // Two of one name in two folders: sent to two places, so neither listing is written over the other.
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(folder);
+    ::chmod(dir.Write(std::string(folder) + "/site.pem", certificate).c_str(), 0444);
+  }
 #endif
   const struct {
     std::string file;   // "-": standard input, holding `input`
@@ -954,8 +959,10 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
       {"-", certificate, "--listing -", "-"},
       {"-", ReadAll(kExamples + "/rsa-2048-compat.pem"), "--listing -", "-"},
 #ifndef _WIN32
-      {"store/ca.pem", "", "--listing -o listings/ store/ca.pem", "listings/ca.pem"},
+      {"store/ca.pem", "", "--listing -o listings/store/ store/ca.pem", "listings/store/ca.pem"},
       {"read-only.pem", "", "--listing -o listings/ read-only.pem", "listings/read-only.pem"},
+      {"a/site.pem", "", "--listing -o listings/a/ a/site.pem", "listings/a/site.pem"},
+      {"b/site.pem", "", "--listing -o listings/b/ b/site.pem", "listings/b/site.pem"},
 #endif
   };
   for (const auto& row : rows) {
