@@ -38,6 +38,21 @@ std::optional<std::string> CheckedBytes(const std::string& path, std::string& wh
 
 }  // namespace
 
+check::Failure ReadHead(const Input& input, std::string& bytes) {
+  if (input.refused != files::Refusal::kNone) return {check::Failure::Kind::kUnreadable, 0, Words(input.refused)};
+  if (input.from_stdin) {
+    bytes = input.bytes;
+    return {};
+  }
+  const std::string reason = Words(files::WhyNotOpened(input.name));
+  std::ifstream file(std::filesystem::u8path(input.name), std::ios::binary);
+  if (!reason.empty() || !file) return {check::Failure::Kind::kUnreadable, 0, reason};
+  // One byte past the bound tells a file cut there from one that ends there.
+  bytes = files::ReadAtMost(file, dump::Listing::kMaxBytes + 1);
+  if (file.bad()) return {check::Failure::Kind::kUnreadable, 0, {}};
+  return {};
+}
+
 FileCheck CheckFile(const std::string& path) {
   FileCheck check;
   std::string why;

@@ -8,6 +8,7 @@
 
 #include "check/check.h"
 #include "check/mend.h"
+#include "check/read.h"
 #include "files/walk.h"
 
 namespace pemfields::cli {
@@ -21,6 +22,11 @@ struct FileCheck {
   std::string unreadable;
   std::string hint;  // for a file that reads wrong: what gives it a listing that reads right
 };
+
+// The bytes of the input a request reads: a file's first bytes, as many as
+// a request may hold and one more, or standard input's bytes, read already.
+// The failure says why there are none.
+check::Failure ReadHead(const Input& input, std::string& bytes);
 
 // Checks the file (UTF-8 name) against its first certificate or request block.
 FileCheck CheckFile(const std::string& path);

@@ -2,12 +2,14 @@
 #include "cli/check.h"
 #include "cli/hint.h"
 #include "cli/modes.h"
+#include "cli/summary.h"
 #include "cli/words.h"
 
 namespace pemfields::cli {
 
 size_t CheckFiles(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
+  CheckSummary summary;
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
     FileCheck check;
@@ -24,9 +26,15 @@ size_t CheckFiles(Context& context) {
     context.failed =
         context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
     printer->Checked(input.name, check);
+    summary.Count(check);
   });
-  // A machine form is whole even when nothing was found; the counts are not printed for nothing.
-  if ((found > 0 || FormOf(context.options) != Form::kText) && !context.watch.failed()) printer->End();
+  // A machine form is whole even when nothing was found; the counts are
+  // not printed for nothing, and only in text.
+  const Form form = FormOf(context.options);
+  if ((found > 0 || form != Form::kText) && !context.watch.failed()) {
+    printer->End();
+    if (form == Form::kText) summary.Print(context.out);
+  }
   return found;
 }
 

@@ -1,12 +1,14 @@
 // --listing --in-place: each file mended where it reads wrong, and the counts at the end.
 #include "cli/check.h"
 #include "cli/modes.h"
+#include "cli/summary.h"
 #include "cli/words.h"
 
 namespace pemfields::cli {
 
 size_t MendFiles(Context& context) {
   const auto printer = MakePrinter(Form::kText, Job::kMend, context.out, context.io.err, {});
+  MendSummary summary;
   const size_t found = EachInput(context, [&](Input& input) {
     // A link to a folder met in the walk is skipped with a note, as reading skips a folder it does not enter.
     if (input.refused == files::Refusal::kLinkNotFollowed) {
@@ -22,10 +24,11 @@ size_t MendFiles(Context& context) {
     }
     context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
     printer->Mended(input.name, mend);
+    summary.Count(mend);
   });
   if ((found > 0 || context.unread_folders > 0) && !context.watch.failed()) {
-    printer->FoldersNotRead(context.unread_folders);
     printer->End();
+    summary.Print(context.out, context.unread_folders);
   }
   return found;
 }

@@ -22,11 +22,6 @@ using files::Input;
 using FieldResult = check::Reading;
 using Record = check::Record;
 
-// The bytes of the input a request reads: a file's first bytes, as many as
-// a request may hold and one more, or standard input's bytes, read already.
-// The failure says why there are none.
-check::Failure ReadHead(const Input& input, std::string& bytes);
-
 // A field as the text form shows it: a text as its bytes, a number in
 // decimal, a date as YYYY-MM-DD, no value as nothing, a failure in the words
 // of the tool's table.
@@ -54,14 +49,12 @@ class Printer {
   virtual void Read(const std::string& name, const Record& record, Differs differs) = 0;
   virtual void Checked(const std::string& name, const FileCheck& check) = 0;
   virtual void Mended(const std::string& name, const FileMend& mend) = 0;
-  // Folders a walk could not read, for a summary that counts them.
-  virtual void FoldersNotRead(size_t /*folders*/) {}
   virtual void End() {}
 };
 
 // The printer of `form` for `job`, for the fields `indices` (reading), in
-// that order. Text printers end a check or a mend with its counts; failures
-// of checking and mending go to `err` in every form.
+// that order. Failures of checking and mending go to `err` in every form;
+// the counts a check or a mend ends with are the summary's (cli/summary.h).
 std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std::ostream& err,
                                      std::vector<int32_t> indices);
 
