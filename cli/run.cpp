@@ -54,41 +54,20 @@ int Finish(std::ostream& out, const WatchedOutput& watch, std::ostream& err, int
   return kOutputError;
 }
 
-// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // For an option the parser did not know, the nearest it does ("--jsno":
-// "--json"), within a third of its length; empty when none is that near.
+// "--json"); empty when none is near.
 std::string NearestOption(const CLI::App& app) {
-  std::string nearest;
-  for (std::string given : app.remaining()) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_group().empty()) continue;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& given : app.remaining()) {
     if (given.size() < 3 || given.compare(0, 2, "--") != 0) continue;
-    given = given.substr(0, given.find('='));
-    size_t best = given.size() / 3 + 1;
-    for (const CLI::Option* option : app.get_options()) {
-      if (option->get_group().empty()) continue;
-      for (const std::string& name : option->get_lnames()) {
-        const size_t distance = EditDistance(given, "--" + name);
-        if (distance < best) {
-          best = distance;
-          nearest = "--" + name;
-        }
-      }
-    }
+    std::string nearest = Nearest(std::string_view(given).substr(0, given.find('=')), names);
     if (!nearest.empty()) return nearest;
   }
-  return nearest;
+  return {};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The one table of the tool's messages, and forming them from failure values.
 #include "cli/words.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/common.h"
@@ -160,6 +161,23 @@ std::string Words(const check::Problem& problem, writer::BlockFault fault) {
       return Words(Say::kDerLength);
   }
   return {};
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      // Checked reads: a bound one short throws rather than reading before the text.
+      if (i > 1 && j > 1 && a.at(i - 2) == b.at(j - 1) && a.at(i - 1) == b.at(j - 2)) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
 }
 
 }  // namespace
@@ -367,6 +385,19 @@ std::string Words(const files::WalkNote& note) {
       return Words(Say::kSkipped, {note.folder, Words(Say::kLeftover)});
   }
   return {};
+}
+
+std::string Nearest(std::string_view given, const std::vector<std::string>& names) {
+  std::string nearest;
+  size_t best = given.size() / 3 + 1;
+  for (const std::string& name : names) {
+    const size_t distance = EditDistance(given, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
 }
 
 void Complain(std::ostream& err, std::string_view words) { err << kProgram << Escaped(words) << "\n"; }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/objects.h"
 #include "check/read.h"
@@ -144,6 +145,10 @@ std::string Words(files::Refusal refused);
 std::string Words(const files::OpenFailure& failure);
 // A folder the walk skipped or could not read, as a whole line without the program's name.
 std::string Words(const files::WalkNote& note);
+
+// Of `names`, the one nearest `given` by edits (insert, delete, replace,
+// swap two neighbours), within a third of its length; empty when none is.
+std::string Nearest(std::string_view given, const std::vector<std::string>& names);
 
 // One line on the error stream: the program's name, then `words`, control bytes escaped.
 void Complain(std::ostream& err, std::string_view words);

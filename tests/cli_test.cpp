@@ -164,6 +164,8 @@ const struct Row {
     {"a letter missing", {"--recursve", "a.pem"}, kUsage, "", "did you mean --recursive?"},
     {"a letter more", {"--lissting", "a.pem"}, kUsage, "", "did you mean --listing?"},
     {"with a value", {"--fieds=To", "a.pem"}, kUsage, "", "did you mean --fields?"},
+    // Longer than a short string's own storage, so a read before it is one the sanitizer sees.
+    {"a word more", {"--recursive-deep", "a.pem"}, kUsage, "", "did you mean --recursive?"},
     // Two options run together: the one it starts with, not the shorter one it ends in.
     {"run together", {"--checkcsv", "a.pem"}, kUsage, "", "did you mean --check?"},
     {"unknown field lists the fields",
