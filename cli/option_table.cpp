@@ -59,6 +59,58 @@ int32_t FieldIndex(std::string_view name) {
   return -1;
 }
 
+// The catalogue index of a field's exact name, or -1; at compile time, for the table below.
+constexpr int32_t IndexOf(std::string_view name) {
+  for (int32_t i = 0; i < kFieldCount; ++i) {
+    if (name == kFields[i].name) return i;
+  }
+  return -1;
+}
+
+// The subject's keys, which a user may type for the field each one starts ("cn" for CommonName).
+constexpr std::pair<std::string_view, int32_t> kSubjectKeys[] = {
+    {dump::layout::kCountryKey, IndexOf("Country")},
+    {dump::layout::kStateKey, IndexOf("State")},
+    {dump::layout::kLocalityKey, IndexOf("Locality")},
+    {dump::layout::kOrganizationKey, IndexOf("Organization")},
+    {dump::layout::kOUnitKey, IndexOf("OUnit")},
+    {dump::layout::kTitleKey, IndexOf("Title")},
+    {dump::layout::kCommonNameKey, IndexOf("CommonName")},
+    {dump::layout::kEmailKey, IndexOf("Email")},
+};
+constexpr bool KeysNameFields() {
+  for (const auto& key : kSubjectKeys) {
+    if (key.second < 0) return false;
+  }
+  return true;
+}
+static_assert(KeysNameFields(), "every key names a field of the table");
+
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+// Why `name` names no field: the field meant, when one is near in any case or `name` is its subject key, else
+// every field.
+std::string UnknownField(std::string_view name) {
+  for (const auto& [key, index] : kSubjectKeys) {
+    std::string_view bare = key.substr(key.front() == '/' ? 1 : 0);
+    bare.remove_suffix(1);  // the "="
+    if (SameNameIgnoringCase(name, bare)) return Words(Say::kUnknownFieldMeant, {name, kFields[index].name});
+  }
+  std::vector<std::string> names;
+  for (const dump::Field& field : kFields) names.push_back(Lower(field.name));
+  const std::string nearest = Nearest(Lower(name), names);
+  if (!nearest.empty()) {
+    const auto meant = std::find(names.begin(), names.end(), nearest) - names.begin();
+    return Words(Say::kUnknownFieldMeant, {name, kFields[meant].name});
+  }
+  return Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
+}
+
 }  // namespace
 
 bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& indices, std::string& problem) {
@@ -78,7 +130,7 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
       }
       const int32_t index = FieldIndex(name);
       if (index < 0) {
-        problem = Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
+        problem = UnknownField(name);
         return false;
       }
       if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);

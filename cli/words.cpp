@@ -83,6 +83,7 @@ constexpr Row kWords[] = {
     {Say::kUsage, "Usage: {}"},
     {Say::kMoreHelp, "Run 'pemfields --help' for more."},
     {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
+    {Say::kUnknownFieldMeant, "unknown field '{}'; did you mean {}?"},
     {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
     {Say::kReadOnly, "read-only; make it writable to mend it"},
     {Say::kNotRegularFile, "not a regular file"},

@@ -69,6 +69,7 @@ enum class Say {
   kNotForMode,          // {option} {modes} {mode}
   kEmptyFieldName,      // {list}
   kUnknownField,        // {name} {names} {last number}
+  kUnknownFieldMeant,   // {name} {field}
   kHardLinks,           // {n}
   kReadOnly,            //
   kNotRegularFile,      //

@@ -168,6 +168,11 @@ const struct Row {
     {"a word more", {"--recursive-deep", "a.pem"}, kUsage, "", "did you mean --recursive?"},
     // Two options run together: the one it starts with, not the shorter one it ends in.
     {"run together", {"--checkcsv", "a.pem"}, kUsage, "", "did you mean --check?"},
+    // A mistyped field gets the one meant, in any case; a subject's key gets its field.
+    {"field misspelt", {"-f", "Organisation", "a.pem"}, kUsage, "", "unknown field 'Organisation'; did you mean Organization?\n"},
+    {"field letter missing", {"-f", "To,Comonname", "a.pem"}, kUsage, "", "'Comonname'; did you mean CommonName?\n"},
+    {"field by its key", {"-f", "cn", "a.pem"}, kUsage, "", "unknown field 'cn'; did you mean CommonName?\n"},
+    {"a key in any case", {"-f", "EMAIL,Ou", "a.pem"}, kUsage, "", "unknown field 'Ou'; did you mean OUnit?\n"},
     {"unknown field lists the fields",
      {"--fields", "nope", "a.pem"},
      kUsage,
