@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "dump/layout.h"
+#include "dump/pem_format.h"
 #include "writer/form.h"
 
 namespace pemfields::check {
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The length of the line break at `at`, 0 when none starts there.
 size_t BreakAt(std::string_view text, size_t at) {
@@ -50,7 +50,7 @@ class Lines {
 
 // A line without the blanks around it, and without a last colon, which
 // certificate tools of different ages print after a serial number's bytes or not.
-std::string_view Trimmed(std::string_view line) {
+constexpr std::string_view Trimmed(std::string_view line) {
   const size_t first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
@@ -58,7 +58,16 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+constexpr bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A listing line's key, as a trimmed line starts: the prefix without its
+// blanks ("Serial Number:").
+constexpr std::string_view Key(std::string_view prefix) {
+  prefix.remove_prefix(prefix.find_first_not_of(' '));
+  return prefix.substr(0, prefix.find_last_not_of(' ') + 1);
+}
 
 bool Indented(std::string_view line) { return line.empty() || line[0] == ' ' || line[0] == '\t'; }
 
@@ -79,12 +88,13 @@ Marks MarksOf(const writer::Facts& facts, const std::string& formed) {
   bool serial_bytes_next = false;
   while (lines.Next(start, line)) {
     const std::string_view text = Trimmed(line);
-    const bool wanted = request ? StartsWith(text, "Signature Algorithm:") || StartsWith(text, "Public Key Algorithm:")
-                                : serial_bytes_next || StartsWith(text, "Serial Number:") ||
-                                      StartsWith(text, "Not Before:") || StartsWith(text, "Not After :");
+    using namespace dump::layout;
+    const bool wanted = request ? StartsWith(text, Key(kSignatureAlgorithmPrefix)) || StartsWith(text, Key(kAlgorithmPrefix))
+                                : serial_bytes_next || StartsWith(text, Key(kSerialPrefix)) ||
+                                      StartsWith(text, Key(kFromPrefix)) || StartsWith(text, Key(kToPrefix));
     if (wanted) marks.lines.emplace_back(text);
     // A serial number too long for one line has its bytes on the next.
-    serial_bytes_next = !request && (text == "Serial Number" || text == "Serial Number: (Negative)");
+    serial_bytes_next = !request && (text == Trimmed(kSerialPrefix) || text == "Serial Number: (Negative)");
   }
   if (request) {
     for (const writer::Attribute& attribute : facts.subject) {
@@ -103,7 +113,7 @@ class MarkSearch {
   void Look(std::string_view line) {
     const std::string_view text = Trimmed(line);
     for (size_t i = 0; i < lines_.size(); ++i) lines_[i] = lines_[i] || text == marks_.lines[i];
-    if (!StartsWith(text, "Subject:")) return;
+    if (!StartsWith(text, Key(dump::layout::kSubjectPrefix))) return;
     for (size_t i = 0; i < subject_.size(); ++i) {
       subject_[i] = subject_[i] || text.find(marks_.subject[i]) != std::string_view::npos;
     }
@@ -129,7 +139,7 @@ void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::
   std::string_view line;
   bool more = lines.Next(start, line);
   while (more) {
-    if (line != "Certificate:" && line != "Certificate Request:") {
+    if (line != dump::layout::kCertificateHeading && line != dump::layout::kRequestHeading) {
       kept.append(before.substr(start, lines.at() - start));
       more = lines.Next(start, line);
       continue;
@@ -150,7 +160,8 @@ void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::
 // of `before` that is not a listing of this object.
 std::string NewHead(std::string_view file, std::string_view before, const writer::Facts& facts) {
   const std::string lines = writer::FormLines(facts);
-  const size_t mark = file.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+  constexpr std::string_view kByteOrderMark = dump::pem::kByteOrderMark;
+  const size_t mark = StartsWith(file, kByteOrderMark) ? kByteOrderMark.size() : 0;
   const std::string_view line_break = LineBreak(file.substr(mark));
   std::string head(file.substr(0, mark));
   for (const char c : lines) {
@@ -188,7 +199,7 @@ Mend Mended(std::string_view head) {
     }
     // The object is whole, so the first block (this or one before it) has a place.
     mend.plan.keep_from = objects.first_block().value_or(object.begin);
-    if (head.substr(static_cast<size_t>(mend.plan.keep_from), 11) != "-----BEGIN ") {
+    if (!StartsWith(head.substr(static_cast<size_t>(mend.plan.keep_from)), dump::pem::kBeginMarker)) {
       // A BEGIN line too long to be read whole: its start is not known.
       mend.outcome = Mend::Outcome::kDamaged;
       mend.problem.kind = Problem::Kind::kBeginTooLong;

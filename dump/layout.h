@@ -14,6 +14,10 @@ namespace pemfields::dump::layout {
 // Line 0 names the object: a certificate request when it holds the marker.
 inline constexpr int kHeadingLine = 0;
 inline constexpr std::string_view kRequestMarker = "Request";
+inline constexpr std::string_view kCertificateHeading = "Certificate:";
+inline constexpr std::string_view kRequestHeading = "Certificate Request:";
+static_assert(kRequestHeading.find(kRequestMarker) != std::string_view::npos &&
+              kCertificateHeading.find(kRequestMarker) == std::string_view::npos);
 
 // "        Version: 3 (0x2)": the one digit at column 18.
 inline constexpr int kVersionLine = 2;

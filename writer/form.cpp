@@ -388,7 +388,7 @@ std::string FormLines(const Facts& facts) {
   // The two-line layout's lines; SerialLines drops the byte line when the
   // number fits on one.
   std::vector<std::string> lines(layout::kAlgorithmLine + 1);
-  lines[layout::kHeadingLine] = request ? "Certificate Request:" : "Certificate:";
+  lines[layout::kHeadingLine] = request ? layout::kRequestHeading : layout::kCertificateHeading;
   lines[1] = "    Data:";
   lines[layout::kVersionLine] = VersionLine(facts.version);
   lines[layout::kSerialBytesLine + 1] =
