@@ -5,34 +5,28 @@
 
 namespace pemfields::text {
 
-namespace {
-
-// 1 January of year 1 is day 1 - kYearOneOffset.
-constexpr int32_t kYearOneOffset = 693594;
-
-// The hundreds are tested only for years divisible by 4.
-bool IsLeapYear(unsigned year) { return (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-unsigned DaysInMonth(unsigned year, unsigned month) {
-  static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+Date CivilFromDays(int64_t days) {
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t of_era = days - era * 146097;
+  const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t m = (5 * of_year + 2) / 153;
+  Date date{};
+  date.day = static_cast<int>(of_year - (153 * m + 2) / 5 + 1);
+  date.month = static_cast<int>(m < 10 ? m + 3 : m - 9);
+  date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2 ? 1 : 0));
+  return date;
 }
-
-}  // namespace
 
 bool IsDate(uint16_t year, uint16_t month, uint16_t day) {
   // Each range as one unsigned comparison: 0 wraps round to the top.
-  return (year - 1u < 9999u) & (month - 1u < 12u) && day - 1u < DaysInMonth(year, month);
+  return (year - 1u < 9999u) & (month - 1u < 12u) && day - 1u < static_cast<unsigned>(DaysInMonth(year, month));
 }
 
 Days MakeDate(uint16_t year, uint16_t month, uint16_t day) {
   if (!IsDate(year, month, day)) ThrowInvalidDate();
-  // Days before each month in a common year.
-  static constexpr int32_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const unsigned d = static_cast<unsigned>(kBefore[month - 1]) + day + (month > 2 && IsLeapYear(year));
-  // Unsigned: a year from 1 on divides with no sign to correct.
-  const unsigned y = year - 1u;
-  return static_cast<Days>(y * 365 + y / 4 - y / 100 + y / 400 + d) - kYearOneOffset;
+  constexpr int64_t kDayZero = DaysFromCivil(1899, 12, 30);
+  return static_cast<Days>(DaysFromCivil(year, month, day) - kDayZero);
 }
 
 }  // namespace pemfields::text

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "text/date.h"
 #include "text/utf8.h"
 
 namespace pemfields::writer {
@@ -37,33 +38,6 @@ void Subtract(std::string& decimal, unsigned small) {
 }
 
 // --- Times --------------------------------------------------------------------
-
-constexpr bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysIn(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
-}
-
-// Days from 1 March of year 0, of a proleptic Gregorian date, and back.
-int64_t DayNumber(int64_t year, int month, int day) {
-  const int64_t y = month <= 2 ? year - 1 : year;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t of_era = y - era * 400;
-  const int64_t of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  return era * 146097 + of_era * 365 + of_era / 4 - of_era / 100 + of_year;
-}
-
-void SetDate(int64_t days, Time& time) {
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t of_era = days - era * 146097;
-  const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
-  const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t m = (5 * of_year + 2) / 153;
-  time.day = static_cast<int>(of_year - (153 * m + 2) / 5 + 1);
-  time.month = static_cast<int>(m < 10 ? m + 3 : m - 9);
-  time.year = static_cast<int>(year_of_era + era * 400 + (time.month <= 2 ? 1 : 0));
-}
 
 [[noreturn]] void BadTime(const EncodedTime& time) {
   throw DecodeError("a validity time that cannot be read: \"" + text::Utf8OrLatin1(time.text) + "\"");
@@ -176,7 +150,7 @@ Time ReadTime(const EncodedTime& encoded) {
   }
   time.month = pair(1, 12);
   time.day = pair(1, 31);
-  if (time.day > DaysIn(time.year, time.month)) BadTime(encoded);
+  if (time.day > text::DaysInMonth(time.year, time.month)) BadTime(encoded);
   time.hour = pair(0, 23);
   time.minute = pair(0, 59);
   if (s[at] != 'Z' && s[at] != '+' && s[at] != '-') time.second = pair(0, 59);
@@ -200,10 +174,14 @@ Time ReadTime(const EncodedTime& encoded) {
   const int64_t offset = toward_utc * (hours * 3600 + minutes * 60);
   if (offset == 0) return time;
   int64_t seconds =
-      DayNumber(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 + time.second + offset;
+      text::DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 + time.second +
+      offset;
   const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   seconds -= days * 86400;
-  SetDate(days, time);
+  const text::Date date = text::CivilFromDays(days);
+  time.year = date.year;
+  time.month = date.month;
+  time.day = date.day;
   // A certificate tool moves a time only within these years.
   if (time.year < 1900 || time.year > 9999) BadTime(encoded);
   time.hour = static_cast<int>(seconds / 3600);
