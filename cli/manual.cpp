@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/common.h"
+#include "cli/modes.h"
 #include "cli/report.h"
 #include "dump/fields.h"
 #include "dump/layout.h"
@@ -316,12 +317,19 @@ std::string FieldSource(int32_t index) {
   }
 }
 
+// The names a folder gives a mode, as a shell pattern for each extension.
+std::string Patterns(FolderFiles files) {
+  std::string patterns;
+  for (const std::string& extension : Extensions(files)) patterns += (patterns.empty() ? "*" : " *") + extension;
+  return patterns;
+}
+
 // The JSON and CSV records: what each member and column holds, and an
 // example the printers themselves write, so the page cannot drift from them.
 void Records(std::ostream& out) {
-  constexpr const char* kMembers[][2] = {
-      {"format", "JSON: the number of this shape (2); it changes only when a member or column changes meaning or "
-                 "goes away"},
+  const std::string members[][2] = {
+      {"format", "JSON: the number of this shape (" + std::to_string(kRecordFormat) +
+                     "); it changes only when a member or column changes meaning or goes away"},
       {"file", "the name as given, or - for standard input"},
       {"error", "why the file could not be read at all, or null (CSV: empty); each field then fails for it too"},
       {"differs", "true when the values read are known to differ from the certificate or request block the file "
@@ -337,7 +345,7 @@ void Records(std::ostream& out) {
   out << ".SH RECORDS\n"
       << "The JSON and CSV forms have a fixed shape: every field has the same members or cells whether it reads or "
          "fails, numbers are numbers, and no reason stands where a value goes.\n";
-  for (const auto& member : kMembers) out << ".TP\n\\fB" << Roff(member[0], true) << "\\fR\n" << Roff(member[1]) << "\n";
+  for (const auto& member : members) out << ".TP\n\\fB" << Roff(member[0], true) << "\\fR\n" << Roff(member[1]) << "\n";
   for (const Form form : {Form::kJson, Form::kCsv}) {
     out << ".PP\n" << (form == Form::kJson ? "JSON" : "CSV (CR LF ends each row)") << ":\n.PP\n.nf\n";
     std::string example = ExampleRecord(form);
@@ -372,9 +380,9 @@ void Man(const CLI::App& app, std::ostream& out) {
          "certificates), \\fB\\-\\-check\\fR (telling which listings read wrong) and \\fB\\-\\-listing "
          "\\-\\-in\\-place\\fR (mending them). An option that does not belong to the mode given is a usage "
          "error that names it.\n.PP\n"
-         "A folder gives the files in it that the mode reads, in any case and sorted: the listings (*.pem) the "
-         "plug\\-in serves, or with \\fB\\-\\-listing\\fR every certificate file (*.pem *.crt *.cer *.der "
-         "*.csr *.req). Only regular files are read: a FIFO or a device is refused before anything opens it. A "
+         "A folder gives the files in it that the mode reads, in any case and sorted: the listings ("
+      << Roff(Patterns(FolderFiles::kListings)) << ") the plug\\-in serves, or with \\fB\\-\\-listing\\fR every certificate file ("
+      << Roff(Patterns(FolderFiles::kCertificates)) << "). Only regular files are read: a FIFO or a device is refused before anything opens it. A "
          "folder reached twice, by name or through a symbolic link, is read once, with a note.\n.PP\n"
          "\\fB\\-\\fR reads one listing from standard input, as does no file at all when standard input is not "
          "a terminal. \\fB\\-\\-check\\fR and \\fB\\-\\-in\\-place\\fR take files and folders only.\n.PP\n"

@@ -19,7 +19,7 @@ inline constexpr char kUsageLine[] = "pemfields [OPTIONS] [FILE|FOLDER|-]...";
 // The help text after the options: the fields, the output forms, the exit statuses and the examples.
 std::string Footer();
 
-// What --generate writes: "man", "bash", "zsh" or "fish".
+// What --generate writes: "man", "bash", "zsh", "fish" or "powershell".
 const std::vector<std::string>& GeneratedKinds();
 
 // Writes the man page (roff) or a shell's completion script for `app`, whose options it walks; `kind` is one of

@@ -15,7 +15,7 @@ struct Options {
   std::vector<std::string> lists, files;
   bool listing = false, force = false, check = false, in_place = false;
   std::string output;
-  std::string generate;  // man, bash, zsh or fish: print that instead of running a mode
+  std::string generate;  // man, bash, zsh, fish or powershell: print that instead of running a mode
 };
 
 // The option table: every option the tool takes, bound to `options`.
