@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "check/objects.h"
+#include "dump/pem_format.h"
 #include "files/replace.h"
 
 #ifndef _WIN32
@@ -59,7 +60,7 @@ Advice Advise(const files::Input& input, std::string_view bytes) {
 }
 
 bool IsCrlListing(std::string_view bytes) {
-  if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (StartsWith(bytes, dump::pem::kByteOrderMark)) bytes.remove_prefix(dump::pem::kByteOrderMark.size());
   return StartsWith(bytes, "Certificate Revocation List");
 }
 
