@@ -382,11 +382,16 @@ Replaced FileToReplace::Open(Checks checks) {
 }
 
 bool FileToReplace::Start(size_t limit, std::string& bytes) {
-  bytes.assign(limit, '\0');
+  // Room for the file as it was opened and one byte more, grown only when it
+  // has grown since: a buffer of the limit's size, filled for every file,
+  // was most of a mending run's time.
+  const auto opened_size = static_cast<size_t>(std::max<off_t>(source_->info.st_size, 0));
+  bytes.assign(std::min(limit, opened_size + 1), '\0');
   size_t got = 0;
   bool failed = false;
   while (got < limit) {
-    const ssize_t n = ::pread(source_->fd, bytes.data() + got, limit - got, static_cast<off_t>(got));
+    if (got == bytes.size()) bytes.resize(std::min(limit, 2 * got));
+    const ssize_t n = ::pread(source_->fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     failed = n < 0;
     if (n <= 0) break;
