@@ -1,15 +1,13 @@
 // Checking and mending files: their bytes read for the pure part, its plans written.
 #include "cli/check.h"
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
-#include "files/replace.h"
-#include "files/walk.h"
-#include "files/write.h"
 #include "cli/hint.h"
 #include "cli/words.h"
+#include "files/open.h"
+#include "files/read.h"
+#include "files/replace.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
 
@@ -17,51 +15,71 @@ namespace pemfields::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
+// Why a stream's read failed, with the system's reason when it gave one.
+std::string ReadFailure(const files::Reader& file) {
+  return file.error() != 0 ? files::SystemReason(file.error()) : Words(Say::kCannotRead);
+}
 
-// The bytes the pure part needs to check a file, or why there are none.
-std::optional<std::string> CheckedBytes(const std::string& path, std::string& why) {
-  std::ifstream file(fs::u8path(path), std::ios::binary);
-  why = Words(Say::kCannotRead);
-  if (!file) return std::nullopt;
+// The bytes the pure part needs to check a file, read from its start, or why
+// there are none.
+std::optional<std::string> CheckedBytes(files::Reader& file, std::string& why) {
   const check::Window window = check::NeededBytes(file);
-  if (window.outcome == check::Window::Outcome::kTooFar) {
-    why = Words(Say::kFirstBlockTooFarToCheck, {std::to_string(check::kFarthestBlockEnd >> 20)});
+  switch (window.outcome) {
+    case check::Window::Outcome::kFits:
+      break;
+    case check::Window::Outcome::kTooFar:
+      why = Words(Say::kFirstBlockTooFarToCheck, {std::to_string(check::kFarthestBlockEnd >> 20)});
+      return std::nullopt;
+    case check::Window::Outcome::kReadFailed:
+      why = ReadFailure(file);
+      return std::nullopt;
   }
-  if (window.outcome != check::Window::Outcome::kFits) return std::nullopt;
-  file.clear();
-  file.seekg(0);
-  std::string bytes = files::ReadAtMost(file, static_cast<size_t>(window.size));
-  if (file.bad()) return std::nullopt;
+  std::string bytes;
+  if (file.Rewind()) bytes = files::ReadAtMost(file, static_cast<size_t>(window.size));
+  if (file.bad() || file.error() != 0) {
+    why = ReadFailure(file);
+    return std::nullopt;
+  }
   return bytes;
 }
 
 }  // namespace
 
-check::Failure ReadHead(const Input& input, std::string& bytes) {
+check::Failure ReadHead(const Input& input, std::string& bytes, files::Opened& opened) {
   if (input.refused != files::Refusal::kNone) return {check::Failure::Kind::kUnreadable, 0, Words(input.refused)};
   if (input.from_stdin) {
     bytes = input.bytes;
     return {};
   }
-  const std::string reason = Words(files::WhyNotOpened(input.name));
-  std::ifstream file(std::filesystem::u8path(input.name), std::ios::binary);
-  if (!reason.empty() || !file) return {check::Failure::Kind::kUnreadable, 0, reason};
-  // One byte past the bound tells a file cut there from one that ends there.
-  bytes = files::ReadAtMost(file, dump::Listing::kMaxBytes + 1);
-  if (file.bad()) return {check::Failure::Kind::kUnreadable, 0, {}};
+  opened = files::Open(input, files::Links::kFollow);
+  if (!opened.ok()) return {check::Failure::Kind::kUnreadable, 0, Words(opened)};
+  files::Reader file(*opened.file);
+  bytes = files::ReadAtMost(file, kHeadBytes);
+  if (file.bad()) return {check::Failure::Kind::kUnreadable, 0, files::SystemReason(file.error())};
   return {};
 }
 
-FileCheck CheckFile(const std::string& path) {
+FileCheck CheckFile(const Input& input) {
   FileCheck check;
-  std::string why;
-  const std::optional<std::string> bytes = CheckedBytes(path, why);
-  if (!bytes) {
-    check.unreadable = why;
+  if (input.refused != files::Refusal::kNone) {
+    check.unreadable = Words(input.refused);
     return check;
   }
+  const files::Opened opened = files::Open(input, files::Links::kFollow);
+  if (!opened.ok()) {
+    check.unreadable = Words(opened);
+    return check;
+  }
+  files::Reader file(*opened.file);
+  const std::optional<std::string> bytes = CheckedBytes(file, check.unreadable);
+  if (!bytes) return check;
+  check.unreadable.clear();
   check.verdict = check::Check(*bytes);
+  // The hint from the same file, its first bytes as a request reads them.
+  if (check.verdict.state == check::Verdict::State::kFailsAlike && file.Rewind()) {
+    const std::string head = files::ReadAtMost(file, kHeadBytes);
+    if (!file.bad()) check.hint = Words(Advise(input, head, files::Replaceable(opened)), input.name);
+  }
   return check;
 }
 
@@ -71,8 +89,6 @@ std::string FailureWords(const FileCheck& check) {
   return Words(check.verdict.problem);
 }
 
-FileMend MendFile(const std::string& path) { return MendFile(Input{path, false, {}, files::Refusal::kNone, nullptr, {}}); }
-
 FileMend MendFile(const Input& input) {
   FileMend mend;
   const auto left = [&](std::string reason) {
@@ -80,34 +96,34 @@ FileMend MendFile(const Input& input) {
     mend.reason = std::move(reason);
     return mend;
   };
-  // A file named on the command line: its folder as the name gives it.
-  std::shared_ptr<const files::Folder> folder = input.folder;
-  std::string leaf = input.leaf;
-  if (!folder) {
-    const fs::path path = fs::u8path(input.name);
-    int system_error = 0;
-    folder = files::Folder::Open(path.parent_path().empty() ? "." : path.parent_path().u8string(), system_error);
-    leaf = path.filename().u8string();
-    if (!folder) {
-      mend.reason = files::SystemReason(system_error);
-      return mend;
+  files::Opened opened = files::Open(input, files::Links::kRefuse);
+  const bool link = opened.refused == files::Refusal::kSymbolicLink;
+  files::FileToReplace file(std::move(opened));
+  const files::Replaced checked = file.Open();
+  using Kind = files::Replaced::Kind;
+  if (checked.left()) {
+    // What mending leaves, writing its listing elsewhere still gives: told
+    // from the bytes read through the handle opened, or for a link the user
+    // named, through the file it leads to. A link met in a walk is not read.
+    std::string reason = Words(checked);
+    std::string head;
+    bool read = false;
+    if (link && !input.folder) {
+      const files::Opened target = files::Open(input, files::Links::kFollow);
+      if (target.ok()) {
+        files::Reader in(*target.file);
+        head = files::ReadAtMost(in, kHeadBytes);
+        read = !in.bad();
+      }
+    } else if (checked.kind == Kind::kHardLinks || checked.kind == Kind::kReadOnly) {
+      read = file.Start(kHeadBytes, head);
     }
-  }
-  files::FileToReplace file(folder, leaf);
-  const files::Replaced opened = file.Open();
-  if (opened.left()) {
-    std::string reason = Words(opened);
-    using Kind = files::Replaced::Kind;
-    if (opened.kind == Kind::kSymbolicLink || opened.kind == Kind::kHardLinks || opened.kind == Kind::kReadOnly) {
-      // What mending leaves, writing its listing elsewhere still gives.
-      std::ifstream in(fs::u8path(input.name), std::ios::binary);
-      const Advice advice = Advise(input, files::ReadAtMost(in, dump::Listing::kMaxBytes + 1));
-      if (advice.remedy != Advice::Remedy::kNone) reason += "; " + Words(advice, input.name);
-    }
+    const Advice advice = read ? Advise(input, head, false) : Advice{};
+    if (advice.remedy != Advice::Remedy::kNone) reason += "; " + Words(advice, input.name);
     return left(reason);
   }
-  if (opened.kind != files::Replaced::Kind::kDone) {
-    mend.reason = Words(opened);
+  if (checked.kind != Kind::kDone) {
+    mend.reason = Words(checked);
     return mend;
   }
   // The pure part plans from the bytes through the first certificate or
@@ -118,7 +134,7 @@ FileMend MendFile(const Input& input) {
     case check::Window::Outcome::kFits:
       break;
     case check::Window::Outcome::kReadFailed:
-      mend.reason = Words(Say::kCannotRead);
+      mend.reason = ReadFailure(file.bytes());
       return mend;
     case check::Window::Outcome::kTooFar:
       return left(Words(Say::kFirstBlockTooFar, {std::to_string(check::kFarthestBlockEnd >> 20)}));

@@ -9,6 +9,8 @@
 #include "check/check.h"
 #include "check/mend.h"
 #include "check/read.h"
+#include "dump/listing.h"
+#include "files/open.h"
 #include "files/walk.h"
 
 namespace pemfields::cli {
@@ -23,13 +25,18 @@ struct FileCheck {
   std::string hint;  // for a file that reads wrong: what gives it a listing that reads right
 };
 
-// The bytes of the input a request reads: a file's first bytes, as many as
-// a request may hold and one more, or standard input's bytes, read already.
-// The failure says why there are none.
-check::Failure ReadHead(const Input& input, std::string& bytes);
+// How many of an input's first bytes are read: as many as a request may
+// hold and one more, which tells a file cut there from one that ends there.
+inline constexpr size_t kHeadBytes = dump::Listing::kMaxBytes + 1;
 
-// Checks the file (UTF-8 name) against its first certificate or request block.
-FileCheck CheckFile(const std::string& path);
+// The bytes of the input a request reads: a file's first kHeadBytes, or
+// standard input's bytes, read already. The failure says why there are
+// none. A file stays in `opened`, for what a hint says about it.
+check::Failure ReadHead(const Input& input, std::string& bytes, files::Opened& opened);
+
+// Checks the input against its first certificate or request block, opened
+// once; a file that fails alike gets its hint.
+FileCheck CheckFile(const Input& input);
 
 // Why a file could not be checked, as users read it; empty when it could.
 std::string FailureWords(const FileCheck& check);
@@ -51,7 +58,6 @@ struct FileMend {
 // stream. A symbolic link, a file with several names, a read-only file, and
 // one that changes while being mended are left as they are.
 FileMend MendFile(const Input& input);
-FileMend MendFile(const std::string& path);
 
 }  // namespace pemfields::cli
 

@@ -1,6 +1,5 @@
 // --check: each file against its own certificate block, a verdict per file and the counts at the end.
 #include "cli/check.h"
-#include "cli/hint.h"
 #include "cli/modes.h"
 #include "cli/summary.h"
 #include "cli/words.h"
@@ -12,17 +11,8 @@ size_t CheckFiles(Context& context) {
   CheckSummary summary;
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
-    FileCheck check;
-    if (input.refused == files::Refusal::kNone) {
-      check = CheckFile(input.name);
-    } else {
-      check.unreadable = Words(input.refused);
-    }
+    const FileCheck check = CheckFile(input);
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    std::string bytes;
-    if (state == check::Verdict::State::kFailsAlike && ReadHead(input, bytes).kind == check::Failure::Kind::kNone) {
-      check.hint = Words(Advise(input, bytes), input.name);
-    }
     context.failed =
         context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
     printer->Checked(input.name, check);

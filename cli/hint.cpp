@@ -3,46 +3,20 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <sstream>
 
 #include "check/objects.h"
 #include "dump/pem_format.h"
-#include "files/replace.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace pemfields::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Whether --in-place would replace the file: the same opening the mend
-// makes, and a folder the user may write the new file into.
-bool Replaceable(const files::Input& input) {
-  const fs::path path = fs::u8path(input.name);
-  const std::string parent = path.parent_path().empty() ? "." : path.parent_path().u8string();
-  int system_error = 0;
-  std::shared_ptr<const files::Folder> folder =
-      input.folder ? input.folder : files::Folder::Open(parent, system_error);
-  if (!folder) return false;
-  files::FileToReplace file(folder, input.folder ? input.leaf : path.filename().u8string());
-  if (file.Open().kind != files::Replaced::Kind::kDone) return false;
-#ifndef _WIN32
-  // The temporary file is made beside it.
-  if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
-#endif
-  return true;
-}
-
 bool StartsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
 
 }  // namespace
 
-Advice Advise(const files::Input& input, std::string_view bytes) {
+Advice Advise(const files::Input& input, std::string_view bytes, bool replaceable) {
   Advice advice;
   std::istringstream in{std::string(bytes)};
   check::Objects objects(in);
@@ -54,7 +28,7 @@ Advice Advise(const files::Input& input, std::string_view bytes) {
   } else if (objects.der()) {
     advice.remedy = Advice::Remedy::kFromDer;
   } else {
-    advice.remedy = Replaceable(input) ? Advice::Remedy::kInPlace : Advice::Remedy::kToFolder;
+    advice.remedy = replaceable ? Advice::Remedy::kInPlace : Advice::Remedy::kToFolder;
   }
   return advice;
 }

@@ -2,7 +2,6 @@
 #include "cli/listing.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -10,6 +9,8 @@
 #include "check/objects.h"
 #include "cli/common.h"
 #include "cli/words.h"
+#include "files/open.h"
+#include "files/read.h"
 #include "files/write.h"
 #include "writer/form.h"
 
@@ -194,13 +195,16 @@ bool ListInput(const Input& input, std::istream& stream, int expected, Placer& p
 }
 
 // How many listings a file makes: a first pass, in a folder, so that the
-// numbers of its listings can all have the same width.
-int CountListings(const std::string& name) {
-  std::ifstream file(fs::u8path(name), std::ios::binary);
-  check::Objects objects(file);
-  check::Object object;
+// numbers of its listings can all have the same width. The file is read
+// again from its start after it, through the same handle.
+int CountListings(files::Reader& file) {
   int count = 0;
-  while (objects.Next(object)) count += object.facts ? 1 : 0;
+  {
+    check::Objects objects(file);
+    check::Object object;
+    while (objects.Next(object)) count += object.facts ? 1 : 0;
+  }
+  file.Rewind();
   return count;
 }
 
@@ -208,10 +212,11 @@ int CountListings(const std::string& name) {
 
 int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
                   std::ostream& err) {
+  // Every input by identity, standard input's file among them.
   std::vector<files::FileId> ids;
   for (const Input& input : inputs) {
-    if (input.from_stdin) continue;
-    if (const std::optional<files::FileId> id = files::IdOf(input.name)) ids.push_back(*id);
+    const std::optional<files::FileId> id = input.from_stdin ? files::StandardInputId() : files::IdOf(input.name);
+    if (id) ids.push_back(*id);
   }
   Placer placer(options, std::move(ids), out, err);
   if (placer.to_one_file() && inputs.size() > 1) {
@@ -225,18 +230,15 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
       continue;
     }
     // Only regular files: a FIFO or a device would block or never end.
-    std::string problem = Words(files::WhyNotOpened(input.name));
-    std::ifstream file;
-    if (problem.empty()) {
-      file.open(fs::u8path(input.name), std::ios::binary);
-      if (!file) problem = Words(Say::kCannotRead);
-    }
-    if (!problem.empty()) {
-      Complain(err, input.name, problem);
+    const files::Opened opened = files::Open(input, files::Links::kFollow);
+    if (!opened.ok()) {
+      Complain(err, input.name, Words(opened));
       failed = true;
       continue;
     }
-    if (!ListInput(input, file, placer.to_folder() ? CountListings(input.name) : 1, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+    files::Reader file(*opened.file);
+    const int expected = placer.to_folder() ? CountListings(file) : 1;
+    if (!ListInput(input, file, expected, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
   }
   placer.Finish();
   return failed || placer.failed() ? kFailed : kOk;

@@ -12,6 +12,8 @@ size_t WriteListingsMode(Context& context) {
       Complain(context.io.err, input.name, Words(input.refused));
       context.failed = true;
     } else {
+      // Kept by name: a folder held per input would cost a descriptor each.
+      input.folder.reset();
       inputs.push_back(std::move(input));
     }
   });

@@ -139,6 +139,9 @@ int RunTool(int argc, const char* const* argv) {
   // A closed pipe is a write error the tool ends on quietly, the same
   // whether or not the caller left SIGPIPE ignored.
   std::signal(SIGPIPE, SIG_IGN);
+  // A mend's read lease is broken with SIGIO, whose default ends the
+  // process: the lease itself is asked whether it still holds.
+  std::signal(SIGIO, SIG_IGN);
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
 #endif

@@ -5,6 +5,8 @@
 #include "cli/words.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
+#include "files/read.h"
+#include "files/replace.h"
 
 namespace pemfields::cli {
 
@@ -13,7 +15,8 @@ namespace {
 // One line when what was read cannot be trusted, with the command that gives
 // the file a listing that reads right. Blocks are looked for where the
 // plug-in reads, so a large file costs no more than a request.
-Differs Warn(const Input& input, const Record& record, std::string_view bytes, std::ostream& err) {
+Differs Warn(const Input& input, const Record& record, std::string_view bytes, const files::Opened& opened,
+             std::ostream& err) {
   using Kind = check::Failure::Kind;
   const Kind failed = record.failure.kind;
   if (failed == Kind::kUnreadable || failed == Kind::kTooLong) {
@@ -22,7 +25,7 @@ Differs Warn(const Input& input, const Record& record, std::string_view bytes, s
   }
   if (failed != Kind::kNone) {
     // The advice costs a look at the file's folder, so only a file that needs it gets it.
-    const Advice advice = Advise(input, bytes);
+    const Advice advice = Advise(input, bytes, files::Replaceable(opened));
     std::string words = Words(record.failure);
     if (advice.remedy != Advice::Remedy::kNone || failed == Kind::kNoListing) words += "; " + Words(advice, input.name);
     Complain(err, input.name, words);
@@ -34,7 +37,7 @@ Differs Warn(const Input& input, const Record& record, std::string_view bytes, s
     return Differs::kUnknown;
   }
   if (failed == Kind::kNone) {
-    const Advice advice = Advise(input, bytes);
+    const Advice advice = Advise(input, bytes, files::Replaceable(opened));
     std::string what = Words(advice, input.name);
     if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
     Complain(err, Words(Say::kFieldsDiffer,
@@ -50,12 +53,13 @@ size_t ReadFields(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), Job::kRead, context.out, context.io.err, context.indices);
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
-    if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, dump::Listing::kMaxBytes + 1);
+    if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, kHeadBytes);
     std::string bytes;
+    files::Opened opened;
     Record record;
-    record.failure = ReadHead(input, bytes);
+    record.failure = ReadHead(input, bytes, opened);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    const Differs differs = Warn(input, record, bytes, context.io.err);
+    const Differs differs = Warn(input, record, bytes, opened, context.io.err);
     context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
     for (const FieldResult& field : record.fields) {
       context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;

@@ -99,6 +99,7 @@ constexpr Row kWords[] = {
     {Say::kIsInput, "it is one of the inputs, which -o never writes over; --in-place mends a file where it is"},
     {Say::kOpenForWriting, "open for writing in another program; run again once it is closed"},
     {Say::kFlagsNotKept, "its file flags cannot be kept: {}"},
+    {Say::kNoLease, "no read lease may be taken on it ({}), so a program writing to it would go unseen"},
     {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
     {Say::kSkipped, "{}: skipped: {}"},
     {Say::kNamedTwice, "named more than once; read once"},
@@ -331,6 +332,8 @@ std::string Words(const Replaced& result) {
       return Words(Say::kOpenForWriting);
     case Kind::kFlagsNotKept:
       return Words(Say::kFlagsNotKept, {files::SystemReason(result.system_error)});
+    case Kind::kNoLease:
+      return Words(Say::kNoLease, {files::SystemReason(result.system_error)});
     case Kind::kNoTemporary:
       return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Kind::kSystemError:
@@ -354,14 +357,16 @@ std::string Words(files::Refusal refused) {
       return Words(Say::kLinkToFolder);
     case Refusal::kLinkNotFollowed:
       return Words(Say::kLinkNotFollowed);
+    case Refusal::kSymbolicLink:
+      return Words(Say::kSymbolicLink);
   }
   return {};
 }
 
-std::string Words(const files::OpenFailure& failure) {
-  if (failure.refused != files::Refusal::kNone) return Words(failure.refused);
-  if (failure.system_error != 0) return files::SystemReason(failure.system_error);
-  return failure.reason;
+std::string Words(const files::Opened& opened) {
+  if (opened.ok()) return {};
+  if (opened.refused != files::Refusal::kNone) return Words(opened.refused);
+  return files::SystemReason(opened.system_error);
 }
 
 std::string Words(const files::WalkNote& note) {

@@ -83,6 +83,7 @@ enum class Say {
   kFoldersNotRead,      // {n}
   kLeftover,            //
   kIsInput,             //
+  kNoLease,             // {why}
   kOpenForWriting,      //
   kFlagsNotKept,        // {why}
   kCannotReadFolder,    // {folder}: {why}
@@ -142,8 +143,8 @@ std::string Words(const WriteResult& result);
 std::string Words(const Replaced& result);
 // Why an input is not opened; empty for kNone.
 std::string Words(files::Refusal refused);
-// Why a file cannot be opened to be read; empty when it can.
-std::string Words(const files::OpenFailure& failure);
+// Why an input did not open as a file to read; empty when it did.
+std::string Words(const files::Opened& opened);
 // A folder the walk skipped or could not read, as a whole line without the program's name.
 std::string Words(const files::WalkNote& note);
 

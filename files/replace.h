@@ -1,4 +1,4 @@
-// Folders walked and files replaced through handles already opened, never through a link.
+// Replacing a regular file as a whole, through the handle it was opened and read by.
 #ifndef PEMFIELDS_FILES_REPLACE_H_
 #define PEMFIELDS_FILES_REPLACE_H_
 
@@ -9,62 +9,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "files/folder.h"
+#include "files/open.h"
+#include "files/read.h"
 
 namespace pemfields::files {
-
-// Which file a name leads to, whatever the name: device and inode, or on
-// Windows volume serial number and file index.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t file = 0;
-  bool operator==(const FileId& other) const { return device == other.device && file == other.file; }
-};
-
-// A folder opened once; its files and subfolders are reached by name from
-// it, so nothing renamed or swapped above it (a folder turned into a link)
-// can move a read or a write elsewhere. On Linux a descriptor (openat and
-// friends); on Windows a handle held without delete sharing, so the folder
-// cannot be renamed or replaced while it is open.
-class Folder {
- public:
-  struct Entry {
-    std::string name;  // UTF-8
-    bool is_folder;    // a folder, or a link to one
-    bool is_link;      // a symbolic link (or other reparse point)
-  };
-
-  // The folder `path` (UTF-8) names, links in it followed as written; null
-  // with `system_error` set (errno, or GetLastError() on Windows) when it
-  // cannot be opened.
-  static std::shared_ptr<const Folder> Open(const std::string& path, int& system_error);
-  // Its subfolder `name`; a symbolic link there is refused (ELOOP, or
-  // ERROR_CANT_RESOLVE_FILENAME on Windows).
-  std::shared_ptr<const Folder> OpenChild(const std::string& name, int& system_error) const;
-  // The folder that holds it, checked to be the one `expected` names (it
-  // may have moved since): what a walk reopens after letting it go.
-  std::shared_ptr<const Folder> OpenParent(const FileId& expected, int& system_error) const;
-  // Which folder it is.
-  FileId Id() const;
-  // Its entries but "." and "..", in no order; false with `system_error` set.
-  bool List(std::vector<Entry>& entries, int& system_error) const;
-
-#ifndef _WIN32
-  // The folder's descriptor, for the *at calls; it stays the folder's.
-  int Descriptor() const;
-#endif
-
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  struct Handle;
-
- private:
-  explicit Folder(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> handle_;
-  friend class FileToReplace;
-};
 
 // What became of opening or replacing a file.
 struct Replaced {
@@ -81,6 +31,7 @@ struct Replaced {
     kChanged,           // changed between reading and replacing
     kOpenForWriting,    // another program holds it open for writing, or opened it so while it was replaced
     kFlagsNotKept,      // its file flags (no dump, no access times...) cannot be set: `system_error`
+    kNoLease,           // no read lease may be taken (`system_error`): a writer could not be told of
     // It could not be read or written (`system_error`):
     kSystemError,
     kNoTemporary,
@@ -104,21 +55,25 @@ struct Replaced {
 // Windows the system's replace call keeps attributes, ACL and streams.
 class FileToReplace {
  public:
+  // The file `name` in `folder`, opened by Open.
   FileToReplace(std::shared_ptr<const Folder> folder, std::string name);
+  // A file files::Open opened already (links refused).
+  explicit FileToReplace(Opened opened);
   ~FileToReplace();
   FileToReplace(const FileToReplace&) = delete;
   FileToReplace& operator=(const FileToReplace&) = delete;
 
   // What opening refuses besides links and what is not a regular file.
   enum class Checks {
-    kMend,       // also a file with more than one name, and a read-only file
+    kMend,       // also a read-only file
     kOverwrite,  // nothing more: the caller asked for the file to be replaced
   };
-  // Opens the file for reading. Left: a symbolic link, not a regular file,
-  // one open for writing elsewhere, and what `checks` names.
+  // Opens the file for reading unless it came opened, and checks it. Left:
+  // a symbolic link, not a regular file, a file with more than one name, one
+  // open for writing elsewhere, and what `checks` names.
   Replaced Open(Checks checks = Checks::kMend);
-  // Its bytes from the start, read as a stream; bad() after a read error.
-  std::istream& bytes();
+  // Its bytes from the start, read as a stream; bad() from a read error on.
+  Reader& bytes();
   // Up to `limit` of its first bytes, wherever the stream stands; false
   // after a read error, which is not an end of file.
   bool Start(size_t limit, std::string& bytes);
@@ -131,26 +86,19 @@ class FileToReplace {
   struct Source;
 
  private:
-  std::shared_ptr<const Folder> folder_;
-  std::string name_;
   std::unique_ptr<Source> source_;
 };
+
+// Whether mending would go ahead with the file `opened` holds, as far as
+// can be told without a lease: a regular file of one name, reached by no
+// link, its owner's to write, in a folder this process may write.
+bool Replaceable(const Opened& opened);
 
 // For tests: called with the file's name once its new bytes are complete,
 // just before it takes the name (on Windows, just before the last check
 // that the old file is unchanged), so a test can change it there. Empty by
 // default.
 void HoldBeforeReplacing(std::function<void(const std::string& name)> hold);
-
-#ifdef _WIN32
-// Writes all `size` bytes to the handle `file`; false with the last error
-// set (ERROR_WRITE_FAULT for a write that took nothing) when it cannot.
-bool WriteAll(void* file, const char* bytes, size_t size);
-#else
-// Writes all `size` bytes to `fd`, again after a signal; false with errno
-// set (EIO for a write that took nothing) when it cannot.
-bool WriteAll(int fd, const char* bytes, size_t size);
-#endif
 
 }  // namespace pemfields::files
 

@@ -1,7 +1,5 @@
-// Walking and replacing by descriptors: openat, fstatat and renameat on opened folders.
-#include <dirent.h>
+// Replacing on POSIX systems: a new file made whole beside the old one, then swapped with it by name.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,17 +15,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/internal.h"
+#include "files/posix.h"
 #include "files/replace.h"
+#include "files/replace_source.h"
+#include "files/temp_name.h"
 
 namespace pemfields::files {
 
-using internal::HandleStream;
 using internal::Hold;
 using internal::kCopyChunk;
-using internal::NameNewFile;
-using internal::NewFile;
-using internal::TempName;
+
+namespace posix {
 
 bool WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -43,115 +41,47 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-// --- Linux and other POSIX systems -------------------------------------------------
-
-struct Folder::Handle {
+int NewFile(int folder, mode_t mode, std::string& temp) {
+  temp.clear();
+#ifdef O_TMPFILE
+  const int nameless = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (nameless >= 0) return nameless;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+#endif
   int fd = -1;
-  FileId id;
-  ~Handle() {
-    if (fd >= 0) ::close(fd);
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempName();
+    fd = ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
   }
-};
-
-Folder::Folder(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-Folder::~Folder() = default;
-
-int Folder::Descriptor() const { return handle_->fd; }
-
-namespace {
-
-// The folder `handle` holds, known by its identity; null with `system_error` set.
-std::unique_ptr<Folder::Handle> Known(std::unique_ptr<Folder::Handle> handle, int& system_error) {
-  struct stat info;
-  if (::fstat(handle->fd, &info) != 0) {
-    system_error = errno;
-    return nullptr;
-  }
-  handle->id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  return handle;
+  return fd;
 }
 
-}  // namespace
-
-std::shared_ptr<const Folder> Folder::Open(const std::string& path, int& system_error) {
-  auto handle = std::make_unique<Handle>();
-  handle->fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle->fd < 0) {
-    system_error = errno;
-    return nullptr;
-  }
-  handle = Known(std::move(handle), system_error);
-  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+bool LinkNewFile(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  // Linking by descriptor takes a capability; the process's own view of its
+  // descriptors does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-std::shared_ptr<const Folder> Folder::OpenParent(const FileId& expected, int& system_error) const {
-  auto handle = std::make_unique<Handle>();
-  handle->fd = ::openat(handle_->fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle->fd < 0) {
-    system_error = errno;
-    return nullptr;
+// Gives the nameless file `fd` a temporary name in `folder`.
+bool NameNewFile(int fd, int folder, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TempName();
+    if (LinkNewFile(fd, folder, temp)) return true;
+    if (errno != EEXIST) return false;
   }
-  handle = Known(std::move(handle), system_error);
-  if (handle && !(handle->id == expected)) {
-    system_error = ENOENT;  // moved elsewhere while the walk was below it
-    return nullptr;
-  }
-  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+  return false;
 }
 
-FileId Folder::Id() const { return handle_->id; }
 
-std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& system_error) const {
-  auto handle = std::make_unique<Handle>();
-  handle->fd = ::openat(handle_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (handle->fd < 0) {
-    system_error = errno;
-    // O_NOFOLLOW with O_DIRECTORY may say ENOTDIR for a link.
-    struct stat info;
-    if (::fstatat(handle_->fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-      system_error = ELOOP;
-    }
-    return nullptr;
-  }
-  handle = Known(std::move(handle), system_error);
-  return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
+}  // namespace posix
+
+FileToReplace::Source::~Source() {
+  if (leased) ::fcntl(opened.file->handle().fd, F_SETLEASE, F_UNLCK);
 }
-
-bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
-  const int fd = ::dup(handle_->fd);
-  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
-    system_error = errno;
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  ::rewinddir(dir);
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info;
-    const bool link = ::fstatat(handle_->fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-    const bool folder = ::fstatat(handle_->fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    entries.push_back({name, folder, link});
-    errno = 0;
-  }
-  const int failure = errno;
-  ::closedir(dir);
-  system_error = failure;
-  return failure == 0;
-}
-
-struct FileToReplace::Source {
-  int fd = -1;
-  struct stat info {};
-  bool leased = false;  // a read lease: the kernel tells of any opener for writing
-  std::unique_ptr<HandleStream> stream;
-  ~Source() {
-    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 namespace {
 
@@ -290,124 +220,36 @@ bool CopyData(int from, off_t offset, int to, off_t to_offset, const std::functi
 // truncation) begins to break it.
 bool LeaseHolds(int fd) { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
-// A lease break is told by a signal, SIGIO unless set otherwise, whose
-// default is to end the process; the lease itself is asked instead.
-void IgnoreLeaseSignal() {
-  static const bool once = [] {
-    struct sigaction action {};
-    if (::sigaction(SIGIO, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
-      action.sa_handler = SIG_IGN;
-      ::sigaction(SIGIO, &action, nullptr);
-    }
-    return true;
-  }();
-  (void)once;
-}
-
 }  // namespace
 
 namespace internal {
 
-int NewFile(int folder, std::string& temp) {
-  temp.clear();
-#ifdef O_TMPFILE
-  const int nameless = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (nameless >= 0) return nameless;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
-#endif
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempName(attempt);
-    fd = ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+Replaced Begin(FileToReplace::Source& source) {
+  const int fd = source.opened.file->handle().fd;
+  // A read lease is refused while another program holds the file open for
+  // writing, and broken by the next one to open it so: no write is lost.
+  // Only EINVAL says the file system has none; refused for want of the
+  // right (root without the lease capability), a writer would go unseen.
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    source.leased = true;
+  } else if (errno == EAGAIN) {
+    return Failure(Kind::kOpenForWriting);
+  } else if (errno != EINVAL) {
+    return Failure(Kind::kNoLease, errno);
   }
-  return fd;
-}
-
-bool LinkNewFile(int fd, int folder, const std::string& name) {
-  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno != ENOENT && errno != EPERM) return false;
-  // Linking by descriptor takes a capability; the process's own view of its
-  // descriptors does not.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Gives the nameless file `fd` a temporary name in `folder`.
-bool NameNewFile(int fd, int folder, std::string& temp) {
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temp = TempName(attempt);
-    if (LinkNewFile(fd, folder, temp)) return true;
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  return {};
 }
 
 }  // namespace internal
 
-namespace {}  // namespace
-
-Replaced FileToReplace::Open(Checks checks) {
-  source_ = std::make_unique<Source>();
-  const int folder = folder_->handle_->fd;
-  // Not a FIFO's writer to wait for, nor a terminal to take over.
-  source_->fd = ::openat(folder, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (source_->fd < 0) {
-    const int failure = errno;
-    struct stat info;
-    if (failure == ELOOP ||
-        (::fstatat(folder, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))) {
-      return Failure(Kind::kSymbolicLink);
-    }
-    return Failure(Kind::kSystemError, failure);
-  }
-  struct stat& info = source_->info;
-  if (::fstat(source_->fd, &info) != 0) return Failure(Kind::kSystemError, errno);
-  if (!S_ISREG(info.st_mode)) return Failure(Kind::kNotRegular);
-  if (checks == Checks::kMend) {
-    if (info.st_nlink > 1) return {Kind::kHardLinks, 0, static_cast<uint64_t>(info.st_nlink), {}};
-    if ((info.st_mode & S_IWUSR) == 0) return Failure(Kind::kReadOnly);
-  }
-  // A read lease is refused while another program holds the file open for
-  // writing, and broken by the next one to open it so: no write is lost.
-  IgnoreLeaseSignal();
-  if (::fcntl(source_->fd, F_SETLEASE, F_RDLCK) == 0) {
-    source_->leased = true;
-  } else if (errno == EAGAIN) {
-    return Failure(Kind::kOpenForWriting);
-  }
-  ::fcntl(source_->fd, F_SETFL, ::fcntl(source_->fd, F_GETFL) & ~O_NONBLOCK);
-  source_->stream = std::make_unique<HandleStream>(source_->fd);
-  return {};
-}
-
-bool FileToReplace::Start(size_t limit, std::string& bytes) {
-  // Room for the file as it was opened and one byte more, grown only when it
-  // has grown since: a buffer of the limit's size, filled for every file,
-  // was most of a mending run's time.
-  const auto opened_size = static_cast<size_t>(std::max<off_t>(source_->info.st_size, 0));
-  bytes.assign(std::min(limit, opened_size + 1), '\0');
-  size_t got = 0;
-  bool failed = false;
-  while (got < limit) {
-    if (got == bytes.size()) bytes.resize(std::min(limit, 2 * got));
-    const ssize_t n = ::pread(source_->fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    failed = n < 0;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return !failed;
-}
-
 Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
-  const int folder = folder_->handle_->fd;
-  const struct stat& old = source_->info;
-  const int source = source_->fd;
+  const int folder = source_->opened.folder->Descriptor();
+  const std::string& name = source_->opened.leaf;
+  const struct stat& old = source_->opened.file->handle().info;
+  const int source = source_->opened.file->handle().fd;
   const bool leased = source_->leased;
   std::string temp;
-  int fd = NewFile(folder, temp);
+  int fd = posix::NewFile(folder, 0600, temp);
   if (fd < 0) return Failure(Kind::kNoTemporary, errno);
   Replaced result;
   const auto fail = [&](Replaced why) {
@@ -422,7 +264,7 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   };
   // The bytes first: the kernel clears set-id bits and capabilities on a
   // write, so what the file is comes after them.
-  if (!WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
+  if (!posix::WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
   if (ok() && static_cast<uint64_t>(old.st_size) > keep_from) {
     const auto end = static_cast<off_t>(head.size() + (static_cast<uint64_t>(old.st_size) - keep_from));
     if (!CopyData(source, static_cast<off_t>(keep_from), fd, static_cast<off_t>(head.size()), untouched) ||
@@ -446,22 +288,22 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 #ifdef __linux__
   if (ok()) fail(CopyFlags(source, fd));
 #endif
-  if (ok() && temp.empty() && !NameNewFile(fd, folder, temp)) fail(Failure(Kind::kNoTemporary, errno));
+  if (ok() && temp.empty() && !posix::NameNewFile(fd, folder, temp)) fail(Failure(Kind::kNoTemporary, errno));
   if (::close(fd) != 0) fail(Failure(Kind::kSystemError, errno));
   if (ok() && untouched()) {
     struct stat now;
-    if (::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
       fail(Failure(Kind::kChanged));
     }
   }
-  if (ok() && Hold()) Hold()(name_);
+  if (ok() && Hold()) Hold()(name);
   // Swapped rather than renamed over: the old file stays whole under the
   // temporary name until nothing wrote to it on the way, and goes back if
   // anything did.
   bool swapped = false;
 #ifdef RENAME_EXCHANGE
   if (ok()) {
-    if (::renameat2(folder, temp.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
       swapped = true;
     } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
       fail(errno == ENOENT ? Failure(Kind::kChanged) : Failure(Kind::kSystemError, errno));
@@ -476,28 +318,19 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
     if (!same_file || !untouched() || ::fstat(source, &now) != 0 || !SameBytes(now, old)) {
       fail(Failure(Kind::kChanged));
       // Back as it was: the file with the change under its name.
-      if (::renameat2(folder, temp.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {
+      if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
         result = Failure(Kind::kSystemError, errno);
         return result;  // both stay: the new file under its name, the old one under `temp`
       }
     }
   }
 #endif
-  if (ok() && !swapped && ::renameat(folder, temp.c_str(), folder, name_.c_str()) != 0) {
+  if (ok() && !swapped && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
     fail(Failure(Kind::kSystemError, errno));
   }
   if (!temp.empty() && (swapped || !ok())) ::unlinkat(folder, temp.c_str(), 0);
   if (ok()) ::fsync(folder);  // the rename itself on the disk; a failure here loses nothing
   return result;
-}
-
-FileToReplace::FileToReplace(std::shared_ptr<const Folder> folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {}
-FileToReplace::~FileToReplace() = default;
-
-std::istream& FileToReplace::bytes() {
-  if (source_->stream->failed()) source_->stream->setstate(std::ios::badbit);
-  return *source_->stream;
 }
 
 }  // namespace pemfields::files

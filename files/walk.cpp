@@ -3,20 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
-#include "files/replace.h"
+#include "files/folder.h"
+#include "files/temp_name.h"
 
 namespace pemfields::files {
 
@@ -34,51 +26,18 @@ bool HasExtension(const fs::path& path, const std::vector<std::string>& extensio
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-// ".pemfields-" and six small letters or digits: the name a replacement
-// gives its new file for a moment, which a killed run may leave.
-bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view kPrefix = ".pemfields-";
-  if (name.size() != kPrefix.size() + 6 || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
-  return std::all_of(name.begin() + kPrefix.size(), name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-}
-
 // True when `inner` is `outer` or lies inside it (both real paths).
 bool Within(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
-// NUL, CON and the other device names, which stand in every folder.
-bool IsDevice(const fs::path& path) {
-#ifdef _WIN32
-  const HANDLE handle =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-  CloseHandle(handle);
-  return device;
-#else
-  (void)path;
-  return false;  // devices are files of their own kind, which the status tells
-#endif
-}
-
-// A file to read; one that exists but is no regular file (a FIFO, a device)
-// is refused before anything opens it, since opening may block or never end.
-// `folder` is the opened folder it is `leaf` in.
+// A file found in `folder` as `leaf`, or given (null folder); what it is
+// is told when it is opened.
 Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std::string leaf) {
-  Input input{Shown(path), false, {}, Refusal::kNone, std::move(folder), std::move(leaf)};
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (IsDevice(path)) {
-    input.refused = Refusal::kDevice;
-  } else if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
-    input.refused = fs::is_directory(status) ? Refusal::kFolder : Refusal::kNotRegular;
-  }
-  return input;
+  return Input{Shown(path), false, {}, Refusal::kNone, std::move(folder), std::move(leaf)};
 }
 
-// A file argument; mending opens the folder it names it in.
+// A file argument: opened from the folder its name leads to.
 Input FileInput(const fs::path& path) { return FileInput(path, nullptr, path.filename().u8string()); }
 
 class Walker {
@@ -225,7 +184,7 @@ class Walker {
     std::vector<std::string> files;
     std::vector<std::pair<std::string, bool>> folders;  // name, a link
     for (Folder::Entry& entry : entries) {
-      if (!entry.is_folder && IsTemporaryName(entry.name)) {
+      if (!entry.is_folder && IsTempName(entry.name)) {
         Note(WalkNote::Kind::kLeftover, ShownChild(entry.name));
       } else if (!entry.is_folder) {
         if (HasExtension(fs::u8path(entry.name), options_.extensions)) files.push_back(std::move(entry.name));
@@ -237,9 +196,9 @@ class Walker {
     entries.shrink_to_fit();
     std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
-      // Only mending holds a file's folder open with it: a mode that keeps
-      // its inputs would otherwise hold a descriptor per folder.
-      if (!Visit(FileInput(fs::u8path(ShownChild(file)), options_.follow_links ? nullptr : folder, file))) return false;
+      // Handed over with its folder, opened from it: a mode that keeps its
+      // inputs lets the folder go, or it would hold a descriptor per folder.
+      if (!Visit(FileInput(fs::u8path(ShownChild(file)), folder, file))) return false;
     }
     files.clear();
     files.shrink_to_fit();
@@ -337,30 +296,6 @@ size_t ForEachInput(const std::vector<std::string>& arguments, const WalkOptions
     if (!walker.Argument(argument)) break;
   }
   return walker.count();
-}
-
-std::string ReadAtMost(std::istream& in, size_t limit) {
-  std::string bytes;
-  char chunk[65536];
-  while (bytes.size() < limit && in) {
-    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, limit - bytes.size())));
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-  }
-  return bytes;
-}
-
-OpenFailure WhyNotOpened(const std::string& path) {
-  const fs::path file = fs::u8path(path);
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  if (error) return {Refusal::kNone, 0, error.message()};
-  if (fs::is_directory(status)) return {Refusal::kFolder, 0, {}};
-  if (!fs::is_regular_file(status)) return {Refusal::kNotRegular, 0, {}};
-  errno = 0;
-  const std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return errno != 0 ? OpenFailure{Refusal::kNone, errno, {}} : OpenFailure{Refusal::kNone, 0, "cannot be opened"};
-  return {};
 }
 
 }  // namespace pemfields::files

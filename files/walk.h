@@ -4,37 +4,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <istream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/open.h"
+
 namespace pemfields::files {
-
-class Folder;
-
-// Why an input is handed over without being opened.
-enum class Refusal {
-  kNone,
-  kDevice,          // NUL, CON and their kind on Windows
-  kFolder,          // a folder where a file was looked for
-  kNotRegular,      // a FIFO, a device, a socket
-  kLinkToFolder,    // a folder argument that is a symbolic link, when links are not followed
-  kLinkNotFollowed  // a symbolic link to a folder found in a walk, when links are not followed
-};
-
-// One thing to read: a file by its name (UTF-8), or standard input ("-"),
-// whose bytes are read once and kept.
-struct Input {
-  std::string name;
-  bool from_stdin = false;
-  std::string bytes;  // standard input's bytes
-  Refusal refused = Refusal::kNone;
-  // The folder a walk for mending found it in, opened, and its name there:
-  // what mending opens and replaces it through. Null otherwise.
-  std::shared_ptr<const Folder> folder;
-  std::string leaf;
-};
 
 struct WalkOptions {
   bool recursive = false;
@@ -67,8 +42,8 @@ struct WalkNote {
 };
 
 // Hands `visit` the inputs the arguments name, in order, and stops early when
-// it returns false: a file as given (whatever its extension; one that exists
-// but is no regular file comes with `refused` set), "-" as standard input
+// it returns false: a file as given (whatever its extension; Open tells
+// what it is), a file found in a folder with that folder, "-" as standard input
 // (its bytes not yet read), a folder as its files of `options.extensions`
 // in sorted order, then, with `recursive`, its subfolders. A folder already
 // read, a symbolic link that leads back into the walk, and a folder that
@@ -77,19 +52,6 @@ struct WalkNote {
 // the number of files.
 size_t ForEachInput(const std::vector<std::string>& arguments, const WalkOptions& options,
                     const std::function<void(const WalkNote&)>& note, const std::function<bool(Input&)>& visit);
-
-// Up to `limit` bytes of a stream.
-std::string ReadAtMost(std::istream& in, size_t limit);
-
-// Why a file cannot be opened to be read; kNone with `system_error` 0 when
-// nothing is wrong with it.
-struct OpenFailure {
-  Refusal refused = Refusal::kNone;
-  int system_error = 0;
-  std::string reason;  // the library's words when it gives no code
-  bool ok() const { return refused == Refusal::kNone && system_error == 0 && reason.empty(); }
-};
-OpenFailure WhyNotOpened(const std::string& path);
 
 }  // namespace pemfields::files
 

@@ -2,11 +2,10 @@
 // written over, and a regular file there is replaced keeping what it is.
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 
-#include "files/internal.h"
 #include "files/replace.h"
 #include "files/write.h"
+#include "files/write_internal.h"
 
 namespace pemfields::files::internal {
 
@@ -16,11 +15,11 @@ bool IsInput(const std::string& path, const std::vector<FileId>& inputs) {
 }
 
 WriteResult Overwrite(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path name = std::filesystem::u8path(path);
   int failure = 0;
-  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
+  std::string leaf;
+  const auto folder = Folder::OpenHolding(path, leaf, failure);
   if (!folder) return {Written::kSystemError, failure, {}};
-  FileToReplace file(folder, name.filename().u8string());
+  FileToReplace file(folder, leaf);
   Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
   if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);
   if (result.kind == Replaced::Kind::kDone) return {};

@@ -3,11 +3,11 @@
 #define PEMFIELDS_FILES_WRITE_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/folder.h"
 #include "files/replace.h"
 
 namespace pemfields::files {
@@ -33,12 +33,6 @@ struct WriteResult {
   int system_error = 0;  // errno, or GetLastError() on Windows
   Replaced replaced;
 };
-
-// The file `path` (UTF-8) leads to, links followed; none when it cannot be reached.
-std::optional<FileId> IdOf(const std::string& path);
-
-// The system's words for a code a WriteResult carries.
-std::string SystemReason(int system_error);
 
 // Writes `bytes` to `path` (UTF-8) as a whole new file, linked in or
 // renamed over `path` only once it is complete; synced first when it

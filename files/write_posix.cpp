@@ -8,33 +8,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "files/internal.h"
+#include "files/posix.h"
 #include "files/replace.h"
 #include "files/write.h"
+#include "files/write_internal.h"
 
 namespace pemfields::files {
 
 namespace fs = std::filesystem;
-
-using internal::TempPattern;
-
-namespace {
-
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-std::string SystemReason(int system_error) { return std::strerror(system_error); }
-
-std::optional<FileId> IdOf(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
 
 namespace {
 
@@ -45,7 +26,7 @@ bool SameObject(const struct stat& a, int fd) {
 
 // Writes into what `fd` has open, as a stream; closes it.
 WriteResult WriteInto(int fd, std::string_view bytes) {
-  int failure = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
+  int failure = posix::WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) return {Written::kSystemError, failure, {}};
   return {};
@@ -103,24 +84,23 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     if (S_ISREG(old.st_mode)) return internal::Overwrite(path, bytes);
   }
   // A new file, or a link or other name replaced itself (never its target).
-  const fs::path name = fs::u8path(path);
-  const auto folder = Folder::Open(name.parent_path().empty() ? "." : name.parent_path().u8string(), failure);
+  std::string leaf;
+  const auto folder = Folder::OpenHolding(path, leaf, failure);
   if (!folder) return {Written::kSystemError, failure, {}};
   const int at = folder->Descriptor();
   std::string temp;
-  const int fd = internal::NewFile(at, temp);
+  // The usual mode for a new file, as the system gives it.
+  const int fd = posix::NewFile(at, 0666, temp);
   if (fd < 0) return {Written::kNoTemporary, errno, {}};
-  if (::fchmod(fd, NewFileMode()) != 0) failure = errno;
-  if (failure == 0 && !WriteAll(fd, bytes.data(), bytes.size())) failure = errno;
+  if (!posix::WriteAll(fd, bytes.data(), bytes.size())) failure = errno;
   // Replacing a name: the new bytes reach the disk before it moves.
   if (failure == 0 && exists && ::fsync(fd) != 0) failure = errno;
-  const std::string leaf = name.filename().u8string();
   if (failure == 0 && !exists && temp.empty()) {
     // Linked in whole under its name, which never replaces anything, a
     // dangling link included.
-    if (!internal::LinkNewFile(fd, at, leaf)) failure = errno;
+    if (!posix::LinkNewFile(fd, at, leaf)) failure = errno;
   } else if (failure == 0) {
-    if (temp.empty() && !internal::NameNewFile(fd, at, temp)) failure = errno;
+    if (temp.empty() && !posix::NameNewFile(fd, at, temp)) failure = errno;
     if (failure == 0) {
       if (existing == Existing::kReplace) {
         if (::renameat(at, temp.c_str(), at, leaf.c_str()) != 0) failure = errno;

@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,7 +32,10 @@
 #include <unistd.h>
 #endif
 
+#include "files/open.h"
+#include "files/read.h"
 #include "files/replace.h"
+#include "files/temp_name.h"
 #include "files/walk.h"
 #include "files/write.h"
 #include "tests/support.h"
@@ -72,7 +76,7 @@ class DiskDir {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(".pemfields-", 0) == 0) names.push_back(name);
+      if (name.rfind(std::string(kTempPrefix), 0) == 0) names.push_back(name);
     }
     return names;
   }
@@ -572,6 +576,80 @@ TEST(Walking, DescriptorZeroServesLikeAnyOther) {
   EXPECT_EQ(ReadAll(file), "new head\nkept tail\n");
 }
 
+// --- Opening ------------------------------------------------------------------------------
+
+// What a walk hands over is looked at once opened, and never waited on: a
+// link leads nowhere it was not asked to (the file it names outside the
+// tree is not even opened), a FIFO that took a file's place after the
+// folder was listed and a file under another program's write lease come
+// back at once.
+TEST(Opening, NeitherFollowsALinkNorWaits) {
+  DiskDir dir, outside;
+  const std::string secret = outside.Write("secret.pem", "a private key\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  fs::create_directories(dir.Path("tree"));
+  fs::create_symlink(secret, dir.Path("tree/link.pem"));
+  dir.Write("tree/late.pem", "a file when listed\n");
+  const std::string leased = dir.Write("tree/leased.pem", "held\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN), 0);
+  int ready[2], results[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(leased.c_str(), O_RDWR);
+    const char took = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &took, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char took = 0;
+  ASSERT_EQ(::read(ready[0], &took, 1), 1);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t walker = ::fork();
+  if (walker == 0) {
+    ::alarm(10);  // a wait ends the child, which the status shows
+    std::string seen;
+    WalkOptions options;
+    options.extensions = {".pem"};
+    options.follow_links = false;
+    ForEachInput({dir.Path("tree")}, options, [](const WalkNote&) {}, [&](Input& input) {
+      if (input.leaf == "late.pem") {
+        fs::remove(dir.Path("tree/late.pem"));
+        ::mkfifo(dir.Path("tree/late.pem").c_str(), 0600);
+      }
+      const Opened opened = Open(input, Links::kRefuse);
+      seen += input.leaf + ": " + (opened.ok() ? "opened" : std::to_string(static_cast<int>(opened.refused))) + " " +
+              std::to_string(opened.system_error) + "\n";
+      return true;
+    });
+    (void)!::write(results[1], seen.data(), seen.size());
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(walker, &status, 0), walker);
+  const auto took_time = std::chrono::steady_clock::now() - started;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  std::string seen(4096, '\0');
+  const ssize_t length = ::read(results[0], seen.data(), seen.size());
+  seen.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "the walk waited";
+  EXPECT_LT(took_time, std::chrono::seconds(5));
+  const auto row = [](const char* name, Refusal refused, int error) {
+    return std::string(name) + ": " + std::to_string(static_cast<int>(refused)) + " " + std::to_string(error) + "\n";
+  };
+  EXPECT_EQ(seen, row("late.pem", Refusal::kNotRegular, 0) +
+                      (took == 'y' ? row("leased.pem", Refusal::kNone, EWOULDBLOCK) : "leased.pem: opened 0\n") +
+                      row("link.pem", Refusal::kSymbolicLink, 0));
+  char event[4096];
+  EXPECT_LT(::read(watch, event, sizeof event), 0) << "the file outside was opened";
+  ::close(watch);
+}
+
 // --- Writing a whole file ---------------------------------------------------------------
 
 TEST(WritingWhole, NeverWritesOverAnInput) {
@@ -714,7 +792,8 @@ TEST(Reading, EndsAtTheEndWhateverErrnoHeld) {
 
 #ifdef __linux__
 // A read that fails is no end of the file: a regular file whose first byte
-// cannot be read (a process's memory at address 0) turns the stream bad.
+// cannot be read (a process's memory at address 0) turns the stream bad at
+// the read that failed, whichever way it was opened.
 TEST(Reading, AReadThatFailsIsNoEnd) {
   int error = 0;
   const auto folder = Folder::Open("/proc/self", error);
@@ -723,30 +802,42 @@ TEST(Reading, AReadThatFailsIsNoEnd) {
   ASSERT_EQ(file.Open().kind, Kind::kDone);
   std::string start;
   EXPECT_FALSE(file.Start(100, start));
-  std::ostringstream all;
-  all << file.bytes().rdbuf();
-  EXPECT_TRUE(file.bytes().bad());
+  std::istream& in = file.bytes();
+  char byte = 0;
+  EXPECT_FALSE(in.read(&byte, 1));
+  EXPECT_TRUE(in.bad());
+  const Opened opened = Open(Input{"/proc/self/mem", false, {}, Refusal::kNone, nullptr, {}}, Links::kFollow);
+  ASSERT_TRUE(opened.ok());
+  Reader reader(*opened.file);
+  EXPECT_EQ(ReadAtMost(reader, 100), "");
+  EXPECT_TRUE(reader.bad());
+  EXPECT_EQ(reader.error(), EIO);
 }
 #endif
 
 TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   DiskDir dir;
-  dir.Write(".pemfields-abc123", "a killed run's file");
+  // Killed runs' files, their letters at both ends of each range.
+  const std::vector<std::string> leftovers = {".pemfields-abc123", ".pemfields-z09azz"};
+  for (const std::string& name : leftovers) dir.Write(name, "a killed run's file");
   dir.Write(".pemfields-x1.pem", "a file of the user's, whose name only looks alike");
   dir.Write("x.pem", "old head\nkept tail\n");
-  std::vector<WalkNote> notes;
+  std::vector<std::string> named;
   std::vector<std::string> read;
   WalkOptions options;
   options.extensions = {".pem"};
   ForEachInput(
-      {dir.Path()}, options, [&](const WalkNote& note) { notes.push_back(note); },
+      {dir.Path()}, options,
+      [&](const WalkNote& note) {
+        EXPECT_EQ(note.kind, WalkNote::Kind::kLeftover);
+        named.push_back(fs::u8path(note.folder).filename().u8string());
+      },
       [&](Input& input) {
         read.push_back(fs::u8path(input.name).filename().u8string());
         return true;
       });
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].kind, WalkNote::Kind::kLeftover);
-  EXPECT_EQ(fs::u8path(notes[0].folder).filename().u8string(), ".pemfields-abc123");
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, leftovers);
   EXPECT_EQ(read, (std::vector<std::string>{".pemfields-x1.pem", "x.pem"}));
   // A replacement beside it takes another name, one a walk would name too
   // were the run killed there, and leaves it be.
@@ -760,7 +851,7 @@ TEST(Walking, ATemporaryNameInTheWayIsNamedAndNotRead) {
   const Replaced replaced = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
   HoldBeforeReplacing(nullptr);
   ASSERT_EQ(replaced.kind, Kind::kDone);
-  EXPECT_EQ(leftovers_midway, 2u);
+  EXPECT_EQ(leftovers_midway, leftovers.size() + 1);
   EXPECT_EQ(ReadAll(dir.Path("x.pem")), "new head\nkept tail\n");
   EXPECT_EQ(ReadAll(dir.Path(".pemfields-abc123")), "a killed run's file");
 }

@@ -22,6 +22,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "cli/run.h"
@@ -29,6 +31,12 @@
 #include "writer/facts.h"
 
 namespace pemfields::testing {
+
+#ifndef _WIN32
+// As the tool's own start does: a mend's read lease is broken with SIGIO,
+// whose default would end the test.
+inline const bool kLeaseSignalIgnored = std::signal(SIGIO, SIG_IGN) != SIG_ERR;
+#endif
 
 // The first thirteen lines of a listing in the one-line serial layout, with
 // its subject line in the form the readers are built for.

@@ -1,0 +1,117 @@
+// Opening inputs on POSIX systems: openat from the input's folder, never blocking, then fstat decides.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/open.h"
+#include "files/posix.h"
+
+namespace pemfields::files {
+
+File::File(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+File::~File() = default;
+
+bool File::Read(char* bytes, size_t size, size_t& got, int& system_error) {
+  ssize_t n;
+  do {
+    n = ::read(handle_->fd, bytes, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    system_error = errno;
+    got = 0;
+    return false;
+  }
+  got = static_cast<size_t>(n);
+  return true;
+}
+
+bool File::ReadAt(uint64_t offset, char* bytes, size_t size, size_t& got, int& system_error) {
+  ssize_t n;
+  do {
+    n = ::pread(handle_->fd, bytes, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    system_error = errno;
+    got = 0;
+    return false;
+  }
+  got = static_cast<size_t>(n);
+  return true;
+}
+
+bool File::Rewind(int& system_error) {
+  if (::lseek(handle_->fd, 0, SEEK_SET) == 0) return true;
+  system_error = errno;
+  return false;
+}
+
+FileId File::Id() const {
+  return {static_cast<uint64_t>(handle_->info.st_dev), static_cast<uint64_t>(handle_->info.st_ino)};
+}
+
+uint64_t File::Size() const { return static_cast<uint64_t>(std::max<off_t>(handle_->info.st_size, 0)); }
+
+uint64_t File::Links() const { return static_cast<uint64_t>(handle_->info.st_nlink); }
+
+bool File::ReadOnly() const { return (handle_->info.st_mode & S_IWUSR) == 0; }
+
+Opened Open(const Input& input, Links links) {
+  Opened opened;
+  if (input.from_stdin) {
+    opened.system_error = EBADF;
+    return opened;
+  }
+  opened.folder = input.folder;
+  opened.leaf = input.leaf;
+  if (!opened.folder) {
+    opened.folder = Folder::OpenHolding(input.name, opened.leaf, opened.system_error);
+    if (!opened.folder) return opened;
+  }
+  const int folder = opened.folder->Descriptor();
+  // "dir/" names the folder itself.
+  const char* leaf = opened.leaf.empty() ? "." : opened.leaf.c_str();
+  // Not a FIFO's writer nor a lease's holder to wait for, nor a terminal to
+  // take over: what was opened is looked at before anything is read.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  auto handle = std::make_unique<File::Handle>();
+  handle->fd = ::openat(folder, leaf, kFlags | O_NOFOLLOW);
+  if (handle->fd < 0) {
+    const int failure = errno;
+    struct stat info;
+    if (::fstatat(folder, leaf, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+      opened.system_error = failure;
+      return opened;
+    }
+    if (links == Links::kRefuse) {
+      opened.refused = Refusal::kSymbolicLink;
+      return opened;
+    }
+    opened.through_link = true;
+    handle->fd = ::openat(folder, leaf, kFlags);
+    if (handle->fd < 0) {
+      opened.system_error = errno;
+      return opened;
+    }
+  }
+  struct stat& info = handle->info;
+  if (::fstat(handle->fd, &info) != 0) {
+    opened.system_error = errno;
+    return opened;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    opened.refused = Refusal::kFolder;
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    opened.refused = Refusal::kNotRegular;
+    return opened;
+  }
+  ::fcntl(handle->fd, F_SETFL, ::fcntl(handle->fd, F_GETFL) & ~O_NONBLOCK);
+  opened.file = std::make_unique<File>(std::move(handle));
+  return opened;
+}
+
+}  // namespace pemfields::files
