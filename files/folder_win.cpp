@@ -1,6 +1,7 @@
 // Folders by handle on Windows: held without delete sharing, reached in the \\?\ form.
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include "files/folder.h"
 #include "files/win.h"
@@ -158,7 +159,13 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-std::string SystemReason(int system_error) { return SystemMessage(static_cast<DWORD>(system_error)); }
+// A code the C library has words for gets those, as on every other
+// system ("No such file or directory"); the rest, the system's own.
+std::string SystemReason(int system_error) {
+  const std::error_condition condition = std::system_category().default_error_condition(system_error);
+  if (condition.category() == std::generic_category()) return condition.message();
+  return SystemMessage(static_cast<DWORD>(system_error));
+}
 
 namespace {
 
