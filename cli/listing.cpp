@@ -129,7 +129,8 @@ class Placer {
       return;
     }
     const WriteResult result =
-        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse, inputs_);
+        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse, inputs_,
+                          mode_ == Mode::kFolder ? files::Chosen::kInFolder : files::Chosen::kByUser);
     if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;

@@ -99,6 +99,8 @@ constexpr Row kWords[] = {
     {Say::kIsInput, "it is one of the inputs, which -o never writes over; --in-place mends a file where it is"},
     {Say::kOpenForWriting, "open for writing in another program; run again once it is closed"},
     {Say::kFlagsNotKept, "its file flags cannot be kept: {}"},
+    {Say::kNoReader, "a FIFO no program reads, in a folder written into: not waited on"},
+    {Say::kNoExchange, "its file system cannot swap two files by name, so a replacement could not be undone"},
     {Say::kNoLease, "no read lease may be taken on it ({}), so a program writing to it would go unseen"},
     {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
     {Say::kSkipped, "{}: skipped: {}"},
@@ -299,6 +301,8 @@ std::string Words(const WriteResult& result) {
       return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Written::kIsInput:
       return Words(Say::kIsInput);
+    case Written::kNoReader:
+      return Words(Say::kNoReader);
     case Written::kNotReplaced:
       return Words(result.replaced);
     case Written::kSystemError:
@@ -334,6 +338,8 @@ std::string Words(const Replaced& result) {
       return Words(Say::kFlagsNotKept, {files::SystemReason(result.system_error)});
     case Kind::kNoLease:
       return Words(Say::kNoLease, {files::SystemReason(result.system_error)});
+    case Kind::kNoExchange:
+      return Words(Say::kNoExchange);
     case Kind::kNoTemporary:
       return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Kind::kSystemError:

@@ -84,6 +84,8 @@ enum class Say {
   kLeftover,            //
   kIsInput,             //
   kNoLease,             // {why}
+  kNoExchange,          //
+  kNoReader,            //
   kOpenForWriting,      //
   kFlagsNotKept,        // {why}
   kCannotReadFolder,    // {folder}: {why}

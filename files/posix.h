@@ -40,6 +40,9 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // allows, so that a run killed before it is whole leaves nothing; else under
 // a temporary name, which `temp` then holds (empty for a nameless one).
 int NewFile(int folder, mode_t mode, std::string& temp);
+// Swaps the names `a` and `b` in `folder`; false with errno set (EINVAL or
+// ENOSYS where the system cannot).
+bool Exchange(int folder, const std::string& a, const std::string& b);
 // Gives the nameless file `fd` the name `name` in `folder`; never replaces.
 bool LinkNewFile(int fd, int folder, const std::string& name);
 // Gives the nameless file `fd` a temporary name in `folder`, held in `temp`.

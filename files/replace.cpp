@@ -15,7 +15,14 @@ std::function<void(const std::string&)>& Hold() {
   return hold;
 }
 
+Lacking& Lacks() {
+  static Lacking lacking;
+  return lacking;
+}
+
 }  // namespace internal
+
+void ActAsLacking(Lacking lacking) { internal::Lacks() = lacking; }
 
 void HoldBeforeReplacing(std::function<void(const std::string& name)> hold) { internal::Hold() = std::move(hold); }
 

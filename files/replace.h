@@ -32,6 +32,7 @@ struct Replaced {
     kOpenForWriting,    // another program holds it open for writing, or opened it so while it was replaced
     kFlagsNotKept,      // its file flags (no dump, no access times...) cannot be set: `system_error`
     kNoLease,           // no read lease may be taken (`system_error`): a writer could not be told of
+    kNoExchange,        // the file system cannot swap two names, so a replacement could not be undone
     // It could not be read or written (`system_error`):
     kSystemError,
     kNoTemporary,
@@ -93,6 +94,14 @@ class FileToReplace {
 // can be told without a lease: a regular file of one name, reached by no
 // link, its owner's to write, in a folder this process may write.
 bool Replaceable(const Opened& opened);
+
+// For tests: what the file system is taken to lack, as if the calls for it
+// failed there.
+struct Lacking {
+  bool nameless_files = false;  // unnamed temporary files (O_TMPFILE)
+  bool exchange = false;        // the exchanging rename (RENAME_EXCHANGE)
+};
+void ActAsLacking(Lacking lacking);
 
 // For tests: called with the file's name once its new bytes are complete,
 // just before it takes the name (on Windows, just before the last check

@@ -44,8 +44,10 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 int NewFile(int folder, mode_t mode, std::string& temp) {
   temp.clear();
 #ifdef O_TMPFILE
-  const int nameless = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  const int nameless =
+      internal::Lacks().nameless_files ? -1 : ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (nameless >= 0) return nameless;
+  if (internal::Lacks().nameless_files) errno = EOPNOTSUPP;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
 #endif
   int fd = -1;
@@ -55,6 +57,19 @@ int NewFile(int folder, mode_t mode, std::string& temp) {
     if (fd < 0 && errno != EEXIST) break;
   }
   return fd;
+}
+
+bool Exchange(int folder, const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  if (!internal::Lacks().exchange) return ::renameat2(folder, a.c_str(), folder, b.c_str(), RENAME_EXCHANGE) == 0;
+  errno = EINVAL;
+#else
+  (void)folder;
+  (void)a;
+  (void)b;
+  errno = ENOSYS;
+#endif
+  return false;
 }
 
 bool LinkNewFile(int fd, int folder, const std::string& name) {
@@ -103,10 +118,6 @@ bool SameBytes(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Whether an attribute list call failing with this code means the file system
-// has no extended attributes at all.
-bool NoAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
-
 // The names of a file's extended attributes; false with errno set.
 bool AttributeNames(int fd, std::vector<std::string>& names) {
   ssize_t size = ::flistxattr(fd, nullptr, 0);
@@ -118,66 +129,138 @@ bool AttributeNames(int fd, std::vector<std::string>& names) {
   return true;
 }
 
-// Makes the extended attributes of `to` those of `from`, exactly: an
+// What a file is besides its bytes, as far as a replacement carries it
+// over: owner, group, mode with set-id bits, extended attributes (ACLs and
+// capabilities among them), file flags and project.
+struct Kept {
+  struct stat info {};
+  std::vector<std::pair<std::string, std::string>> attributes;  // sorted by name
+  unsigned long flags = 0;  // as FS_IOC_GETFLAGS gives them
+  uint32_t project = 0;
+  bool operator==(const Kept& other) const {
+    return info.st_uid == other.info.st_uid && info.st_gid == other.info.st_gid &&
+           (info.st_mode & 07777) == (other.info.st_mode & 07777) && attributes == other.attributes &&
+           flags == other.flags && project == other.project;
+  }
+};
+
+#ifdef __linux__
+// The file flags a new file can be given as the old one had them (chattr's
+// letters s u c S j d t A C m x). Others are the file system's own (extents,
+// inline data, encryption) or, as i and a do, forbid the replacement itself.
+constexpr unsigned long kSettableFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_JOURNAL_DATA_FL |
+                                         FS_NODUMP_FL | FS_NOTAIL_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL |
+                                         0x02000000 /* FS_DAX_FL */;
+constexpr unsigned long kForbiddingFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
+#endif
+
+// Whether a call failing with this code means the file system keeps no such thing.
+bool NoneHere(int error) { return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL; }
+
+// What the file `fd` is; left with the reason when it cannot be told.
+Replaced ReadKept(int fd, Kept& kept) {
+  if (::fstat(fd, &kept.info) != 0) return Failure(Kind::kSystemError, errno);
+  std::vector<std::string> names;
+  if (!AttributeNames(fd, names)) {
+    if (!NoneHere(errno)) return Failure(Kind::kAttributeNotKept, errno);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string value;
+    ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<size_t>(length));
+      length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    }
+    if (length < 0) return Failure(Kind::kAttributeNotKept, errno, name);
+    value.resize(static_cast<size_t>(length));
+    kept.attributes.emplace_back(name, std::move(value));
+  }
+#ifdef __linux__
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    kept.flags = static_cast<unsigned int>(flags);
+  } else if (!NoneHere(errno)) {
+    return Failure(Kind::kFlagsNotKept, errno);
+  }
+  struct fsxattr extra {};
+  if (::ioctl(fd, FS_IOC_FSGETXATTR, &extra) == 0) {
+    kept.project = extra.fsx_projid;
+  } else if (!NoneHere(errno)) {
+    return Failure(Kind::kFlagsNotKept, errno);
+  }
+#endif
+  return {};
+}
+
+// Makes the extended attributes of `to` those `old` had, exactly: an
 // attribute `to` got on its own (an ACL from its folder's default) is
 // removed, so nothing grants more than the old file did. ACLs are
 // system.posix_acl_*, file capabilities security.capability.
-Replaced CopyAttributes(int from, int to) {
-  std::vector<std::string> old_names, new_names;
-  if (!AttributeNames(from, old_names)) {
-    if (NoAttributes(errno)) return {};
-    return Failure(Kind::kAttributeNotKept, errno);
-  }
+Replaced CopyAttributes(const Kept& old, int to) {
+  std::vector<std::string> new_names;
   if (!AttributeNames(to, new_names)) {
-    if (NoAttributes(errno) && old_names.empty()) return {};
-    return Failure(Kind::kAttributeNotKept, errno, old_names.empty() ? std::string() : old_names.front());
+    if (NoneHere(errno) && old.attributes.empty()) return {};
+    return Failure(Kind::kAttributeNotKept, errno, old.attributes.empty() ? std::string() : old.attributes.front().first);
   }
   for (const std::string& name : new_names) {
-    if (std::find(old_names.begin(), old_names.end(), name) != old_names.end()) continue;
-    if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+    const bool had = std::any_of(old.attributes.begin(), old.attributes.end(),
+                                 [&](const auto& attribute) { return attribute.first == name; });
+    if (!had && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
       return Failure(Kind::kAttributeNotKept, errno, name);
     }
   }
-  std::string value;
-  for (const std::string& name : old_names) {
-    ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
-    if (length >= 0) {
-      value.resize(static_cast<size_t>(length));
-      length = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    }
-    if (length < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0) {
+  for (const auto& [name, value] : old.attributes) {
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
       return Failure(Kind::kAttributeNotKept, errno, name);
     }
   }
   return {};
 }
 
+// Gives `to` the settable flags and the project `old` had: before its bytes,
+// since some (no copy on write, compression) only take on an empty file.
+Replaced CopyFlags(const Kept& old, int to) {
 #ifdef __linux__
-// The file flags a new file can be given as the old one had them: no dump,
-// no access times, synchronous writes, compression. Others are the file
-// system's own (extents, inline data) or forbid the replacement itself.
-constexpr unsigned long kCopiedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
-
-bool NoFlags(int error) { return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL; }
-
-Replaced CopyFlags(int from, int to) {
-  int old_flags = 0;
-  if (::ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0) {
-    return NoFlags(errno) ? Replaced{} : Failure(Kind::kFlagsNotKept, errno);
-  }
-  int new_flags = 0;
-  if (::ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) {
-    if (NoFlags(errno) && (static_cast<unsigned long>(old_flags) & kCopiedFlags) == 0) return {};
+  int flags = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) {
+    if (NoneHere(errno) && (old.flags & kSettableFlags) == 0) return {};
     return Failure(Kind::kFlagsNotKept, errno);
   }
-  const unsigned long wanted =
-      (static_cast<unsigned long>(new_flags) & ~kCopiedFlags) | (static_cast<unsigned long>(old_flags) & kCopiedFlags);
-  if (wanted == static_cast<unsigned long>(new_flags)) return {};
+  const unsigned long now = static_cast<unsigned int>(flags);
+  const unsigned long wanted = (now & ~kSettableFlags) | (old.flags & kSettableFlags);
   int set = static_cast<int>(wanted);
-  if (::ioctl(to, FS_IOC_SETFLAGS, &set) != 0) return Failure(Kind::kFlagsNotKept, errno);
+  if (wanted != now && ::ioctl(to, FS_IOC_SETFLAGS, &set) != 0) return Failure(Kind::kFlagsNotKept, errno);
+  struct fsxattr extra {};
+  if (::ioctl(to, FS_IOC_FSGETXATTR, &extra) != 0) {
+    if (NoneHere(errno) && old.project == 0) return {};
+    return Failure(Kind::kFlagsNotKept, errno);
+  }
+  if (extra.fsx_projid != old.project) {
+    extra.fsx_projid = old.project;
+    if (::ioctl(to, FS_IOC_FSSETXATTR, &extra) != 0) return Failure(Kind::kFlagsNotKept, errno);
+  }
+#else
+  (void)old;
+  (void)to;
+#endif
   return {};
 }
+
+// Whether the new file `fd` is now what `old` was, as far as it was carried
+// over; a flag or project the system took back leaves the file.
+Replaced CheckKept(const Kept& old, int fd) {
+  Kept now;
+  const Replaced read = ReadKept(fd, now);
+  if (read.kind != Kind::kDone) return read;
+  if ((now.info.st_mode & 07777) != (old.info.st_mode & 07777)) return Failure(Kind::kModeNotKept, EPERM);
+#ifdef __linux__
+  if ((now.flags & kSettableFlags) != (old.flags & kSettableFlags) || now.project != old.project) {
+    return Failure(Kind::kFlagsNotKept, EOPNOTSUPP);
+  }
 #endif
+  return {};
+}
 
 // Copies `from` from `offset` to its end into `to` at `to_offset` on, where
 // its data lies: holes stay holes. False with errno set.
@@ -248,10 +331,17 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   const struct stat& old = source_->opened.file->handle().info;
   const int source = source_->opened.file->handle().fd;
   const bool leased = source_->leased;
+  // What the file is, read once: what the new file is given, and what the
+  // old one must still be when they are swapped.
+  Kept kept;
+  Replaced result = ReadKept(source, kept);
+  if (result.kind != Kind::kDone) return result;
+#ifdef __linux__
+  if ((kept.flags & kForbiddingFlags) != 0) return Failure(Kind::kFlagsNotKept, EPERM);
+#endif
   std::string temp;
-  int fd = posix::NewFile(folder, 0600, temp);
+  const int fd = posix::NewFile(folder, 0600, temp);
   if (fd < 0) return Failure(Kind::kNoTemporary, errno);
-  Replaced result;
   const auto fail = [&](Replaced why) {
     if (result.kind == Kind::kDone) result = std::move(why);
   };
@@ -262,9 +352,10 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
     if (leased && !LeaseHolds(source)) fail(Failure(Kind::kChanged));
     return ok();
   };
-  // The bytes first: the kernel clears set-id bits and capabilities on a
+  fail(CopyFlags(kept, fd));
+  // The bytes next: the kernel clears set-id bits and capabilities on a
   // write, so what the file is comes after them.
-  if (!posix::WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
+  if (ok() && !posix::WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
   if (ok() && static_cast<uint64_t>(old.st_size) > keep_from) {
     const auto end = static_cast<off_t>(head.size() + (static_cast<uint64_t>(old.st_size) - keep_from));
     if (!CopyData(source, static_cast<off_t>(keep_from), fd, static_cast<off_t>(head.size()), untouched) ||
@@ -276,20 +367,13 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   if (ok() && ::fsync(fd) != 0) fail(Failure(Kind::kSystemError, errno));
   // Owner and group, then the attributes (the ACL among them), then the mode,
   // which a change of owner or ACL may clear set-id bits from.
-  if (ok() && ::fchown(fd, old.st_uid, old.st_gid) != 0) fail(Failure(Kind::kOwnerNotKept, errno));
-  if (ok()) fail(CopyAttributes(source, fd));
-  if (ok() && ::fchmod(fd, old.st_mode & 07777) != 0) fail(Failure(Kind::kModeNotKept, errno));
-  if (ok()) {
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != (old.st_mode & 07777)) {
-      fail(Failure(Kind::kModeNotKept, EPERM));
-    }
-  }
-#ifdef __linux__
-  if (ok()) fail(CopyFlags(source, fd));
-#endif
+  if (ok() && ::fchown(fd, kept.info.st_uid, kept.info.st_gid) != 0) fail(Failure(Kind::kOwnerNotKept, errno));
+  if (ok()) fail(CopyAttributes(kept, fd));
+  if (ok() && ::fchmod(fd, kept.info.st_mode & 07777) != 0) fail(Failure(Kind::kModeNotKept, errno));
+  if (ok()) fail(CheckKept(kept, fd));
+  struct stat made {};
+  if (ok() && ::fstat(fd, &made) != 0) fail(Failure(Kind::kSystemError, errno));
   if (ok() && temp.empty() && !posix::NameNewFile(fd, folder, temp)) fail(Failure(Kind::kNoTemporary, errno));
-  if (::close(fd) != 0) fail(Failure(Kind::kSystemError, errno));
   if (ok() && untouched()) {
     struct stat now;
     if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, old)) {
@@ -297,39 +381,48 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
     }
   }
   if (ok() && Hold()) Hold()(name);
+  // Whether `at` names the file `info` is.
+  const auto holds = [&](const std::string& at, const struct stat& info) {
+    struct stat now;
+    return ::fstatat(folder, at.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
+           now.st_ino == info.st_ino;
+  };
   // Swapped rather than renamed over: the old file stays whole under the
-  // temporary name until nothing wrote to it on the way, and goes back if
-  // anything did.
+  // temporary name until it is known that nothing changed it on the way,
+  // and goes back if anything did. Where the system cannot swap two names,
+  // the file is left: a plain rename could not be undone.
   bool swapped = false;
-#ifdef RENAME_EXCHANGE
   if (ok()) {
-    if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (posix::Exchange(folder, temp, name)) {
       swapped = true;
-    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      fail(Failure(Kind::kNoExchange, errno));
+    } else {
       fail(errno == ENOENT ? Failure(Kind::kChanged) : Failure(Kind::kSystemError, errno));
     }
   }
   if (swapped) {
-    // What went to the temporary name must be the file read: another file
-    // renamed there since the last check goes back, as does a changed one.
-    struct stat now, swapped_out;
-    const bool same_file = ::fstatat(folder, temp.c_str(), &swapped_out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           swapped_out.st_dev == old.st_dev && swapped_out.st_ino == old.st_ino;
-    if (!same_file || !untouched() || ::fstat(source, &now) != 0 || !SameBytes(now, old)) {
+    // Both sides as they must be: the new file under the name, and under the
+    // temporary name the very file read, its bytes and what it is as they
+    // were (a chmod or an ACL changed since wins, and leaves the file).
+    Kept now;
+    struct stat bytes_now;
+    const bool same = holds(name, made) && holds(temp, old) && untouched() && ::fstat(source, &bytes_now) == 0 &&
+                      SameBytes(bytes_now, old) && ReadKept(source, now).kind == Kind::kDone && now == kept;
+    if (!same) {
       fail(Failure(Kind::kChanged));
       // Back as it was: the file with the change under its name.
-      if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+      if (!posix::Exchange(folder, temp, name)) {
         result = Failure(Kind::kSystemError, errno);
+        ::close(fd);
         return result;  // both stay: the new file under its name, the old one under `temp`
       }
     }
   }
-#endif
-  if (ok() && !swapped && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-    fail(Failure(Kind::kSystemError, errno));
-  }
-  if (!temp.empty() && (swapped || !ok())) ::unlinkat(folder, temp.c_str(), 0);
-  if (ok()) ::fsync(folder);  // the rename itself on the disk; a failure here loses nothing
+  // The temporary name goes, unless something else took it: that is not ours.
+  if (!temp.empty() && holds(temp, swapped && ok() ? old : made)) ::unlinkat(folder, temp.c_str(), 0);
+  if (::close(fd) != 0) fail(Failure(Kind::kSystemError, errno));
+  if (ok()) ::fsync(folder);  // the swap itself on the disk; a failure here loses nothing
   return result;
 }
 

@@ -29,6 +29,9 @@ namespace internal {
 // How much of the old bytes is copied at a time.
 inline constexpr size_t kCopyChunk = size_t{1} << 20;
 
+// What ActAsLacking set.
+Lacking& Lacks();
+
 // What HoldBeforeReplacing set.
 std::function<void(const std::string&)>& Hold();
 

@@ -17,6 +17,13 @@ enum class Existing {
   kReplace,  // a file or a link there is replaced (the link itself, never its target); a folder is refused
 };
 
+// Who chose the name: a FIFO there is waited on for its reader only when
+// the user named it; one met in a folder the run writes into is not.
+enum class Chosen {
+  kByUser,
+  kInFolder,
+};
+
 // What became of a write.
 enum class Written {
   kDone,
@@ -24,6 +31,7 @@ enum class Written {
   kIsFolder,     // a folder stands there
   kNoTemporary,  // no temporary file could be made beside it
   kIsInput,      // it is one of the inputs: writing it would destroy what is read
+  kNoReader,     // a FIFO in a folder written into that no program reads: not waited on
   kNotReplaced,  // the file there was left as it is: WriteResult::replaced says why
   kSystemError,  // the system refused: WriteResult::system_error says why
 };
@@ -42,9 +50,9 @@ struct WriteResult {
 // opened at `path` being a device, FIFO or socket (or the tool's own
 // standard output or error, as /dev/stdout is) is written into as a stream
 // and never replaced, whatever `existing` says. A file that is one of
-// `inputs` is never written.
+// `inputs` is never written, nor one with more than one name.
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
-                       const std::vector<FileId>& inputs = {});
+                       const std::vector<FileId>& inputs = {}, Chosen chosen = Chosen::kByUser);
 
 }  // namespace pemfields::files
 

@@ -36,14 +36,19 @@ WriteResult WriteInto(int fd, std::string_view bytes) {
 // FIFO or a socket, or the tool's own standard output or error (a caller's
 // redirection behind /dev/stdout). Decided from the object opened, never
 // from a link's text. -1 otherwise, or with `failure` set.
-int OpenStream(const std::string& path, int& failure) {
+int OpenStream(const std::string& path, Chosen chosen, int& failure) {
   failure = 0;
   int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENXIO) {
-    // A FIFO nobody reads yet: waiting for its reader is what writing to it means.
+    // A FIFO nobody reads yet: waiting for its reader is what writing to it
+    // means, when the user named it.
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
       failure = ENXIO;
+      return -1;
+    }
+    if (chosen == Chosen::kInFolder) {
+      failure = -1;
       return -1;
     }
     fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -68,13 +73,14 @@ int OpenStream(const std::string& path, int& failure) {
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
-                       const std::vector<FileId>& inputs) {
+                       const std::vector<FileId>& inputs, Chosen chosen) {
   if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
   // A device, FIFO or socket is written into as a stream, never replaced:
   // replacing /dev/null would cost the machine it.
   int failure = 0;
-  const int stream = OpenStream(path, failure);
+  const int stream = OpenStream(path, chosen, failure);
   if (stream >= 0) return WriteInto(stream, bytes);
+  if (failure < 0) return {Written::kNoReader, 0, {}};
   if (failure != 0) return {Written::kSystemError, failure, {}};
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0;

@@ -26,7 +26,7 @@ WriteResult WriteInto(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
-                       const std::vector<FileId>& inputs) {
+                       const std::vector<FileId>& inputs, Chosen) {
   if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
   const fs::path target = fs::u8path(path);
   // A device (NUL, CON) or a pipe is written into, never replaced.

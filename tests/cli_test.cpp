@@ -14,6 +14,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1389,6 +1390,40 @@ TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Standard input's file is an input, known by what it is: -o writes over it
+// neither by its name nor as a folder's output; a FIFO in a folder written
+// into is not waited on.
+TEST(Writing, NeverOverStandardInputsFileNorWaitingInAFolder) {
+  testing::TempDir dir;
+  const std::string key_and_certificate = "a private key\n" + ReadAll(kExamples + "/rsa-2048-compat.pem");
+  fs::create_directories(dir.Path("out"));
+  for (const auto& [output, file] : {std::pair<std::string, std::string>{"in.pem", "in.pem"}, {"out/", "out/stdin.pem"}}) {
+    SCOPED_TRACE(output);
+    const std::string path = dir.Write(file, key_and_certificate);
+    const int saved = ::dup(0);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 0);
+    ::close(fd);
+    const Outcome o = RunTool({"--listing", "-o", dir.Path(output), "--force", "-"}, key_and_certificate, false);
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("one of the inputs"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadAll(path), key_and_certificate);
+  }
+  fs::create_directories(dir.Path("fifo"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo/site.pem").c_str(), 0600), 0);
+  const std::string site = dir.Write("site.pem", key_and_certificate);
+  const std::string other = dir.Write("other.pem", key_and_certificate);
+  const Outcome o = RunTool({"--listing", "-o", dir.Path("fifo/"), site, other});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("not waited on"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadAll(dir.Path("fifo/other.pem")).rfind("Certificate:", 0), 0u);
+}
+#endif
 
 }  // namespace
 }  // namespace pemfields::cli

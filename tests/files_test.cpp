@@ -22,7 +22,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -195,6 +197,7 @@ TEST(Replacing, KeepsEverythingButTheBytesItReplaces) {
          return ::setxattr(f, "user.empty", "", 0, 0) == 0 && ::setxattr(f, "user.note", "kept", 4, 0) == 0;
        }},
       {"file flags", "", "chattr +dA %f", nullptr},
+      {"secure deletion and undeletion flags", "", "chattr +su %f", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -368,6 +371,121 @@ TEST(Replacing, AFileChangedOrRemovedOnTheWayIsNotReplaced) {
     }
     EXPECT_TRUE(dir.Strays().empty());
   }
+}
+
+// Right before the swap, its owner (or anyone) changes what the file is, or
+// puts another file under the temporary name: the swap is undone, and what
+// they did stands.
+TEST(Replacing, TheSwapChecksBothSidesAndWhatTheOwnerDidWins) {
+  struct Row {
+    const char* name;
+    std::function<bool(const DiskDir& dir, const std::string& file)> change;  // false: not possible here
+    std::function<void(const DiskDir& dir, const std::string& file)> check;
+  };
+  const Row rows[] = {
+      {"made 0600", [](const DiskDir&, const std::string& f) { return ::chmod(f.c_str(), 0600) == 0; },
+       [](const DiskDir&, const std::string& f) {
+         struct stat info;
+         ASSERT_EQ(::stat(f.c_str(), &info), 0);
+         EXPECT_EQ(info.st_mode & 07777, 0600u);
+       }},
+      {"an ACL entry added",
+       [](const DiskDir&, const std::string& f) { return Succeeds("setfacl -m u:nobody:r " + Quoted(f)); },
+       [](const DiskDir&, const std::string& f) { EXPECT_NE(WhatItIs(f).find("system.posix_acl_access"), std::string::npos); }},
+      {"another file renamed onto the temporary name",
+       [](const DiskDir& dir, const std::string&) {
+         const std::vector<std::string> temps = dir.Strays();
+         if (temps.size() != 1) return false;
+         const std::string other = dir.Write("other", "another file\n");
+         return ::rename(other.c_str(), dir.Path(temps[0]).c_str()) == 0;
+       },
+       [](const DiskDir& dir, const std::string&) {
+         const std::vector<std::string> temps = dir.Strays();
+         ASSERT_EQ(temps.size(), 1u);
+         EXPECT_EQ(ReadAll(dir.Path(temps[0])), "another file\n");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DiskDir dir;
+    const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    bool changed = false;
+    HoldBeforeReplacing([&](const std::string&) { changed = row.change(dir, file); });
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    HoldBeforeReplacing(nullptr);
+    if (!changed) {
+      std::printf("skipped row '%s': not possible here\n", row.name);
+      continue;
+    }
+    EXPECT_EQ(result.kind, Kind::kChanged);
+    EXPECT_EQ(ReadAll(file), "old head\nkept tail\n");
+    row.check(dir, file);
+  }
+}
+
+// Where the file system lacks unnamed temporary files, the new file has a
+// temporary name until the swap and none after; where it cannot swap two
+// names, the file is left as it is, since a plain rename could not be undone.
+TEST(Replacing, WhatTheFileSystemLacksIsDoneWithoutOrTheFileIsLeft) {
+  const struct {
+    Lacking lacking;
+    Kind kind;
+    const char* after;
+  } rows[] = {
+      {{true, false}, Kind::kDone, "new head\nkept tail\n"},
+      {{false, true}, Kind::kNoExchange, "old head\nkept tail\n"},
+      {{true, true}, Kind::kNoExchange, "old head\nkept tail\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lacking.nameless_files) + std::to_string(row.lacking.exchange));
+    DiskDir dir;
+    const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+    size_t named_midway = 0;
+    HoldBeforeReplacing([&](const std::string&) { named_midway = dir.Strays().size(); });
+    ActAsLacking(row.lacking);
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    ActAsLacking({});
+    HoldBeforeReplacing(nullptr);
+    EXPECT_EQ(result.kind, row.kind);
+    EXPECT_EQ(ReadAll(file), row.after);
+    EXPECT_EQ(named_midway, 1u);
+    EXPECT_TRUE(dir.Strays().empty());
+  }
+}
+
+// Root without the lease capability (as in many containers) is refused a
+// lease on a file it does not own: a writer could not be seen, so the file
+// is left. Only EINVAL says the file system has no leases.
+TEST(Replacing, ALeaseRefusedLeavesTheFile) {
+  if (!IsRoot()) GTEST_SKIP() << "dropping a capability takes root";
+  DiskDir dir;
+  const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(100);
+    data[0].effective &= ~(1u << CAP_LEASE);
+    data[0].permitted &= ~(1u << CAP_LEASE);
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(101);
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    const int answer[2] = {static_cast<int>(result.kind), result.system_error};
+    (void)!::write(pipe_ends[1], answer, sizeof answer);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  int answer[2] = {-1, -1};
+  ASSERT_EQ(::read(pipe_ends[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+  EXPECT_EQ(answer[0], static_cast<int>(Kind::kNoLease));
+  EXPECT_EQ(answer[1], EACCES);
+  EXPECT_EQ(ReadAll(file), "old head\nkept tail\n");
 }
 
 // --- A killed run ---------------------------------------------------------------------
@@ -665,6 +783,18 @@ TEST(WritingWhole, NeverWritesOverAnInput) {
       EXPECT_EQ(ReadAll(input), "certificate, key and a note\n");
     }
   }
+}
+
+// -o --force onto a file with more than one name leaves it, as mending
+// does: its other name would keep the old bytes.
+TEST(WritingWhole, AFileWithSeveralNamesIsLeft) {
+  DiskDir dir;
+  const std::string file = dir.Write("out.pem", "old\n");
+  ASSERT_EQ(::link(file.c_str(), dir.Path("other name").c_str()), 0);
+  const WriteResult result = WriteWhole(file, "listing\n", Existing::kReplace);
+  EXPECT_EQ(result.written, Written::kNotReplaced);
+  EXPECT_EQ(result.replaced.kind, Kind::kHardLinks);
+  EXPECT_EQ(ReadAll(file), "old\n");
 }
 
 TEST(WritingWhole, WritesIntoOnlyWhatOpensAsAStream) {
