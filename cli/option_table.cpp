@@ -156,7 +156,8 @@ void AddOptions(CLI::App& app, Options& options) {
                "Write, for each certificate or request (PEM, bundles or DER), the listing the plug-in reads");
   app.add_option("-o,--output", options.output, "With --listing: the file to write, or with several, the folder")
       ->type_name("OUT");
-  app.add_flag("--force", options.force, "With --listing: write over files that exist, inputs included");
+  app.add_flag("--force", options.force,
+               "With --listing: write over files that exist, never an input or a file with several names");
   app.add_flag("--check", options.check,
                "Tell which files read wrong: the plug-in's values against those of the certificate block each holds");
   app.add_flag("--in-place", options.in_place,

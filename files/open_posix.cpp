@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "files/open.h"
+#include "files/open_internal.h"
 #include "files/posix.h"
 
 namespace pemfields::files {
@@ -14,32 +15,29 @@ namespace pemfields::files {
 File::File(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 File::~File() = default;
 
-bool File::Read(char* bytes, size_t size, size_t& got, int& system_error) {
+namespace {
+
+// A read call, again after a signal; false with `system_error` set.
+template <typename Call>
+bool Retried(const Call& call, size_t& got, int& system_error) {
   ssize_t n;
   do {
-    n = ::read(handle_->fd, bytes, size);
+    n = call();
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    system_error = errno;
-    got = 0;
-    return false;
-  }
-  got = static_cast<size_t>(n);
-  return true;
+  got = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n >= 0) return true;
+  system_error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool File::Read(char* bytes, size_t size, size_t& got, int& system_error) {
+  return Retried([&] { return ::read(handle_->fd, bytes, size); }, got, system_error);
 }
 
 bool File::ReadAt(uint64_t offset, char* bytes, size_t size, size_t& got, int& system_error) {
-  ssize_t n;
-  do {
-    n = ::pread(handle_->fd, bytes, size, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    system_error = errno;
-    got = 0;
-    return false;
-  }
-  got = static_cast<size_t>(n);
-  return true;
+  return Retried([&] { return ::pread(handle_->fd, bytes, size, static_cast<off_t>(offset)); }, got, system_error);
 }
 
 bool File::Rewind(int& system_error) {
@@ -58,18 +56,7 @@ uint64_t File::Links() const { return static_cast<uint64_t>(handle_->info.st_nli
 
 bool File::ReadOnly() const { return (handle_->info.st_mode & S_IWUSR) == 0; }
 
-Opened Open(const Input& input, Links links) {
-  Opened opened;
-  if (input.from_stdin) {
-    opened.system_error = EBADF;
-    return opened;
-  }
-  opened.folder = input.folder;
-  opened.leaf = input.leaf;
-  if (!opened.folder) {
-    opened.folder = Folder::OpenHolding(input.name, opened.leaf, opened.system_error);
-    if (!opened.folder) return opened;
-  }
+void internal::OpenFile(const Input&, Links links, Opened& opened) {
   const int folder = opened.folder->Descriptor();
   // "dir/" names the folder itself.
   const char* leaf = opened.leaf.empty() ? "." : opened.leaf.c_str();
@@ -83,35 +70,34 @@ Opened Open(const Input& input, Links links) {
     struct stat info;
     if (::fstatat(folder, leaf, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
       opened.system_error = failure;
-      return opened;
+      return;
     }
     if (links == Links::kRefuse) {
       opened.refused = Refusal::kSymbolicLink;
-      return opened;
+      return;
     }
     opened.through_link = true;
     handle->fd = ::openat(folder, leaf, kFlags);
     if (handle->fd < 0) {
       opened.system_error = errno;
-      return opened;
+      return;
     }
   }
   struct stat& info = handle->info;
   if (::fstat(handle->fd, &info) != 0) {
     opened.system_error = errno;
-    return opened;
+    return;
   }
   if (S_ISDIR(info.st_mode)) {
     opened.refused = Refusal::kFolder;
-    return opened;
+    return;
   }
   if (!S_ISREG(info.st_mode)) {
     opened.refused = Refusal::kNotRegular;
-    return opened;
+    return;
   }
   ::fcntl(handle->fd, F_SETFL, ::fcntl(handle->fd, F_GETFL) & ~O_NONBLOCK);
   opened.file = std::make_unique<File>(std::move(handle));
-  return opened;
 }
 
 }  // namespace pemfields::files

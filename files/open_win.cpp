@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "files/open.h"
+#include "files/open_internal.h"
 #include "files/win.h"
 
 namespace pemfields::files {
@@ -60,18 +61,7 @@ uint64_t File::Links() const { return handle_->info.nNumberOfLinks; }
 
 bool File::ReadOnly() const { return (handle_->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
-Opened Open(const Input& input, Links links) {
-  Opened opened;
-  if (input.from_stdin) {
-    opened.system_error = ERROR_INVALID_HANDLE;
-    return opened;
-  }
-  opened.folder = input.folder;
-  opened.leaf = input.leaf;
-  if (!opened.folder) {
-    opened.folder = Folder::OpenHolding(input.name, opened.leaf, opened.system_error);
-    if (!opened.folder) return opened;
-  }
+void internal::OpenFile(const Input& input, Links links, Opened& opened) {
   // A name given is opened as written, so that NUL and CON are the devices
   // they name; a file found in a walk, in its opened folder.
   const std::wstring path =
@@ -98,23 +88,22 @@ Opened Open(const Input& input, Links links) {
     }
     return true;
   };
-  if (!known()) return opened;
+  if (!known()) return;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     if (links == Links::kRefuse) {
       opened.refused = Refusal::kSymbolicLink;
-      return opened;
+      return;
     }
     opened.through_link = true;
     CloseHandle(handle->handle);
     handle->handle = open(0);
-    if (!known()) return opened;
+    if (!known()) return;
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     opened.refused = Refusal::kFolder;
-    return opened;
+    return;
   }
   opened.file = std::make_unique<File>(std::move(handle));
-  return opened;
 }
 
 }  // namespace pemfields::files
