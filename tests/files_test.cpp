@@ -805,6 +805,19 @@ TEST(WritingWhole, WritesIntoOnlyWhatOpensAsAStream) {
   fs::create_symlink("/proc/self/cwd/" + fs::relative(victim).string(), dir.Path("out.pem"));
   EXPECT_EQ(WriteWhole(dir.Path("out.pem"), "listing\n", Existing::kRefuse).written, Written::kExists);
   EXPECT_EQ(ReadAll(victim), "precious\n");
+  // The tool's own standard error redirected to a file (and not its
+  // output) is appended to, as a stream.
+  const std::string log = dir.Write("err.log", "before\n");
+  const int saved = ::dup(2);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 2);
+  ::close(fd);
+  const Written into_error = WriteWhole("/proc/self/fd/2", "listing\n", Existing::kRefuse).written;
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(into_error, Written::kDone);
+  EXPECT_EQ(ReadAll(log), "before\nlisting\n");
   // A FIFO is written into, and stays a FIFO.
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   std::string got;
