@@ -69,7 +69,31 @@ constexpr std::string_view Key(std::string_view prefix) {
   return prefix.substr(0, prefix.find_last_not_of(' ') + 1);
 }
 
-bool Indented(std::string_view line) { return line.empty() || line[0] == ' ' || line[0] == '\t'; }
+// Where a listing ends, line by line. Certificate tools print only "Data:"
+// and the signature's lines at a listing's first depth, and only bytes
+// after "Signature Value:", so a line indented otherwise (a note a user
+// added after the listing) is not the listing's.
+class ListingEnd {
+ public:
+  // Whether `line`, after the heading and the lines before it, is still the listing's.
+  bool Holds(std::string_view line) {
+    if (line.empty()) return true;
+    const size_t depth = std::min(line.find_first_not_of(" \t"), line.size());
+    if (depth == 0) return false;
+    const std::string_view text = line.substr(depth);
+    if (first_depth_ == 0) first_depth_ = depth;
+    if (depth < first_depth_) return false;
+    if (depth == first_depth_) {
+      signature_bytes_ = StartsWith(text, "Signature Value:");
+      return text == "Data:" || signature_bytes_ || StartsWith(text, "Signature Algorithm:");
+    }
+    return !signature_bytes_ || text.find_first_not_of("0123456789abcdefABCDEF: \t") == std::string_view::npos;
+  }
+
+ private:
+  size_t first_depth_ = 0;
+  bool signature_bytes_ = false;
+};
 
 // What shows that a listing is of this object and no other, as every
 // certificate tool prints it: a certificate's serial number and validity
@@ -131,7 +155,7 @@ class MarkSearch {
 
 // Appends to `kept` the text ahead of the first block without the listings
 // of this object: a listing is a "Certificate:" or "Certificate Request:"
-// line and the indented or empty lines after it, and it goes only when it
+// line and the lines ListingEnd holds after it, and it goes only when it
 // holds every mark. Everything else stays, in order.
 void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::string& kept) {
   Lines lines(before);
@@ -146,8 +170,9 @@ void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::
     }
     const size_t listing = start;
     MarkSearch search(marks);
+    ListingEnd listing_end;
     size_t end = lines.at();
-    while ((more = lines.Next(start, line)) && Indented(line)) {
+    while ((more = lines.Next(start, line)) && listing_end.Holds(line)) {
       search.Look(line);
       end = lines.at();
     }
