@@ -1,4 +1,6 @@
 // --check: each file against its own certificate block, a verdict per file and the counts at the end.
+#include <new>
+
 #include "cli/check.h"
 #include "cli/modes.h"
 #include "cli/summary.h"
@@ -11,7 +13,14 @@ size_t CheckFiles(Context& context) {
   CheckSummary summary;
   printer->Begin();
   const size_t found = EachInput(context, [&](Input& input) {
-    const FileCheck check = CheckFile(input);
+    FileCheck check;
+    try {
+      check = CheckFile(input);
+    } catch (const std::bad_alloc&) {
+      // Told and counted as a file that could not be checked.
+      check = {};
+      check.unreadable = Words(Say::kNoMemory);
+    }
     const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
     context.failed =
         context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);

@@ -179,7 +179,7 @@ bool ListInput(const Input& input, std::istream& stream, int expected, Placer& p
     }
   }
   if (objects.read_failed()) {
-    Complain(err, input.name, Words(Say::kReadError, {std::to_string(listings)}));
+    Complain(err, input.name, Words(Say::kReadError, static_cast<uint64_t>(listings), {std::to_string(listings)}));
     ++bad;
   }
   if (objects.der_trailing() > 0) {

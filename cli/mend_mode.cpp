@@ -1,4 +1,6 @@
 // --listing --in-place: each file mended where it reads wrong, and the counts at the end.
+#include <new>
+
 #include "cli/check.h"
 #include "cli/modes.h"
 #include "cli/summary.h"
@@ -16,11 +18,18 @@ size_t MendFiles(Context& context) {
       return;
     }
     FileMend mend;
-    if (input.refused == files::Refusal::kNone) {
-      mend = MendFile(input);
-    } else {
-      mend.state = FileMend::State::kLeft;
-      mend.reason = Words(input.refused);
+    try {
+      if (input.refused == files::Refusal::kNone) {
+        mend = MendFile(input);
+      } else {
+        mend.state = FileMend::State::kLeft;
+        mend.reason = Words(input.refused);
+      }
+    } catch (const std::bad_alloc&) {
+      // Told and counted as a file left as it was.
+      mend = {};
+      mend.state = FileMend::State::kFailed;
+      mend.reason = Words(Say::kNoMemory);
     }
     context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
     printer->Mended(input.name, mend);

@@ -40,7 +40,7 @@ Differs Warn(const Input& input, const Record& record, std::string_view bytes, c
     const Advice advice = Advise(input, bytes, files::Replaceable(opened));
     std::string what = Words(advice, input.name);
     if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
-    Complain(err, Words(Say::kFieldsDiffer,
+    Complain(err, Words(Say::kFieldsDiffer, verdict.differences.size(),
                         {input.name, std::to_string(verdict.differences.size()), std::to_string(dump::kFieldCount),
                          Words(advice.request ? Say::kRequest : Say::kCertificate), what}));
   }

@@ -24,7 +24,7 @@ void CheckSummary::Count(const FileCheck& check) {
 }
 
 void CheckSummary::Print(std::ostream& out) const {
-  out << Words(Say::kCheckCounts,
+  out << Words(Say::kCheckCounts, checked_,
                {Number(checked_), Number(right_), Number(wrong_), Number(no_block_), Number(failed_)})
       << "\n";
 }
@@ -46,8 +46,8 @@ void MendSummary::Count(const FileMend& mend) {
 }
 
 void MendSummary::Print(std::ostream& out, size_t folders_not_read) const {
-  out << Words(Say::kMendCounts, {Number(mended_), Number(right_), Number(left_)});
-  if (folders_not_read > 0) out << Words(Say::kFoldersNotRead, {Number(folders_not_read)});
+  out << Words(Say::kMendCounts, left_, {Number(mended_), Number(right_), Number(left_)});
+  if (folders_not_read > 0) out << Words(Say::kFoldersNotRead, folders_not_read, {Number(folders_not_read)});
   out << "\n";
 }
 

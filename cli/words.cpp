@@ -29,7 +29,9 @@ std::string HintFolder(const std::string& name) {
 
 struct Row {
   Say say;
-  const char* text;  // "{}" marks where a value goes
+  // "{}" marks where a value goes; "{one|many}" the words for a count
+  // of one or any other, when the message has a count.
+  const char* text;
 };
 
 constexpr Row kWords[] = {
@@ -49,7 +51,7 @@ constexpr Row kWords[] = {
     {Say::kEmpty, "empty file"},
     {Say::kTooFewLines, "not a listing: fewer than 5 lines"},
     {Say::kNoLine, "the listing has no line {}"},
-    {Say::kReadError, "a read error after {} listing(s)"},
+    {Say::kReadError, "a read error after {} {listing|listings}"},
     {Say::kDerTrailing, "{} bytes after the DER object left out"},
     {Say::kExists, "exists"},
     {Say::kExistsForce, "{}: exists; --force replaces it"},
@@ -66,7 +68,7 @@ constexpr Row kWords[] = {
      "-o {} names one file, but the input holds more than one certificate or request; name a folder (ending in /) "
      "for them"},
     {Say::kCannotMend, "cannot mend {}: {}"},
-    {Say::kFieldsDiffer, "{}: {} of {} fields differ from its {} block; {}"},
+    {Say::kFieldsDiffer, "{}: {} of {} fields {differs|differ} from its {} block; {}"},
     {Say::kCertificate, "certificate"},
     {Say::kRequest, "request"},
     {Say::kStandardInputTwice, "standard input (-) named more than once; name it once"},
@@ -94,7 +96,7 @@ constexpr Row kWords[] = {
     {Say::kFirstBlockTooFar, "its first certificate or request ends past {} MiB; nothing is changed"},
     {Say::kNoMemory, "not enough memory to read it"},
     {Say::kNoMemoryToWalk, "not enough memory to go on walking the folders"},
-    {Say::kFoldersNotRead, ", {} folder(s) not read (named above)"},
+    {Say::kFoldersNotRead, ", {} {folder|folders} not read (named above)"},
     {Say::kLeftover, "a temporary file an interrupted run left; remove it once no other run is under way"},
     {Say::kIsInput, "it is one of the inputs, which -o never writes over; --in-place mends a file where it is"},
     {Say::kOpenForWriting, "open for writing in another program; run again once it is closed"},
@@ -131,8 +133,9 @@ constexpr Row kWords[] = {
     {Say::kMended, "{}: mended"},
     {Say::kLeftAsItIs, "{}: left as it is: {}"},
     {Say::kCheckCounts,
-     "{} files checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be checked"},
-    {Say::kMendCounts, "{} mended, {} already right, {} left as they were"},
+     "{} {file|files} checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be "
+     "checked"},
+    {Say::kMendCounts, "{} mended, {} already right, {} left as {it was|they were}"},
     {Say::kWritesListing, "'{}' writes a listing that reads right"},
     {Say::kInItsPlace, "in its place"},
     {Say::kIntoFolder, "into {} (this file cannot be replaced)"},
@@ -195,7 +198,9 @@ std::string WithReason(const std::string& words, int system_error) {
 
 }  // namespace
 
-std::string Words(Say say, std::initializer_list<std::string_view> values) {
+std::string Words(Say say, std::initializer_list<std::string_view> values) { return Words(say, 1, values); }
+
+std::string Words(Say say, uint64_t count, std::initializer_list<std::string_view> values) {
   std::string_view text;
   for (const Row& row : kWords) {
     if (row.say == say) text = row.text;
@@ -203,11 +208,19 @@ std::string Words(Say say, std::initializer_list<std::string_view> values) {
   std::string out;
   const std::string_view* value = values.begin();
   for (size_t at = 0;;) {
-    const size_t mark = text.find("{}", at);
+    const size_t mark = text.find('{', at);
     out.append(text.substr(at, mark - at));
     if (mark == std::string_view::npos) break;
-    if (value != values.end()) out.append(*value++);
-    at = mark + 2;
+    const size_t end = text.find('}', mark);
+    const std::string_view inside = text.substr(mark + 1, end - mark - 1);
+    if (inside.empty()) {
+      if (value != values.end()) out.append(*value++);
+    } else {
+      // "{one|many}": the word for one, or for any other count.
+      const size_t bar = inside.find('|');
+      out.append(count == 1 ? inside.substr(0, bar) : inside.substr(bar + 1));
+    }
+    at = end + 1;
   }
   return out;
 }

@@ -2,6 +2,7 @@
 #ifndef PEMFIELDS_CLI_WORDS_H_
 #define PEMFIELDS_CLI_WORDS_H_
 
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -38,7 +39,7 @@ enum class Say {
   kEmpty,               //
   kTooFewLines,         //
   kNoLine,              // {n}
-  kReadError,           // after {n} listings
+  kReadError,           // {n listings, counted}
   kDerTrailing,         // {n} bytes
   kExists,              //
   kExistsForce,         //
@@ -58,7 +59,7 @@ enum class Say {
   kOneFileManyInputs,   // {output}
   kOneFileManyObjects,  // {output}
   kCannotMend,          // {file}: {why}
-  kFieldsDiffer,        // {file} {n} {of} {kind} {what to run}
+  kFieldsDiffer,        // {file} {n, counted} {of} {kind} {what to run}
   kCertificate,         //
   kRequest,             //
   kStandardInputTwice,  //
@@ -80,7 +81,7 @@ enum class Say {
   kFirstBlockTooFar,    // {MiB}
   kNoMemory,            //
   kNoMemoryToWalk,      //
-  kFoldersNotRead,      // {n}
+  kFoldersNotRead,      // {n, counted}
   kLeftover,            //
   kIsInput,             //
   kNoLease,             // {why}
@@ -116,8 +117,8 @@ enum class Say {
   kEveryFieldFails,     // {file} {why}
   kMended,              // {file}
   kLeftAsItIs,          // {file} {why}
-  kCheckCounts,         // {all} {right} {wrong} {no block} {failed}
-  kMendCounts,          // {mended} {right} {left}
+  kCheckCounts,         // {all, counted} {right} {wrong} {no block} {failed}
+  kMendCounts,          // {mended} {right} {left, counted}
   kWritesListing,       // {command}
   kInItsPlace,          //
   kIntoFolder,          // {folder}
@@ -130,6 +131,8 @@ enum class Say {
 
 // The message with its values in the places the table marks, in order.
 std::string Words(Say say, std::initializer_list<std::string_view> values = {});
+// The same for a message with a count, worded for it: "1 file", "2 files".
+std::string Words(Say say, uint64_t count, std::initializer_list<std::string_view> values);
 
 // A failure to read a listing or a field, as users read it.
 std::string Words(const check::Failure& failure);

@@ -880,6 +880,35 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   EXPECT_EQ(RunTool({"--listing", "--in-place", "-o", "x", folder}).status, 2);
 }
 
+// A count of one is worded for one, any other for many.
+TEST(CheckAndMend, CountsAreWordedForOneAndForMany) {
+  testing::TempDir dir;
+  const std::string compat = dir.Write("compat.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  std::string listing = RunTool({"--listing", compat}).out;
+  const std::string algorithm = "Algorithm: rsaEncryption";
+  listing.replace(listing.rfind(algorithm), algorithm.size(), "Algorithm: dsaEncryption");
+  const std::string one_wrong = dir.Write("one-wrong.pem", listing);
+  const std::string damaged = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  const std::string one = dir.Write("one.pem", damaged);
+  const std::string two = dir.Write("two.pem", damaged);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;  // on standard output or error
+  } rows[] = {
+      {{"--check", compat}, "\n1 file checked: "},
+      {{"--check", compat, one}, "\n2 files checked: "},
+      {{"--listing", "--in-place", one}, "\n0 mended, 0 already right, 1 left as it was\n"},
+      {{"--listing", "--in-place", one, two}, "\n0 mended, 0 already right, 2 left as they were\n"},
+      {{one_wrong}, ": 1 of 14 fields differs from its certificate block"},
+      {{compat}, ": 3 of 14 fields differ from its certificate block"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    const Outcome o = RunTool(row.arguments);
+    EXPECT_NE(("\n" + o.out + o.err).find(row.said), std::string::npos) << o.out << o.err;
+  }
+}
+
 // A certificate with no listing before it: the host shows nothing, so the
 // tool says why and what writes one; a byte order mark hides no block.
 TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
@@ -1287,8 +1316,12 @@ TEST(Mending, MemoryRunningOutFailsOneFileNotTheRun) {
     const Outcome o = RunTool({"--listing", "--in-place", dir.Path("")});
     const bool told = o.err.find("a.pem: not enough memory") != std::string::npos;
     const bool went_on = o.out.find("b.pem: mended") != std::string::npos &&
-                         o.out.find("1 mended, 0 already right, 0 left as they were") != std::string::npos;
-    ::_exit(o.status == 1 && told && went_on ? 0 : 1);
+                         o.out.find("1 mended, 0 already right, 1 left as it was") != std::string::npos;
+    const Outcome checked = RunTool({"--check", dir.Path("")});
+    const bool counted = checked.err.find("a.pem: not enough memory") != std::string::npos &&
+                         checked.out.find("2 files checked: 1 read right, 0 read wrong, 0 with nothing to check "
+                                          "against, 1 could not be checked") != std::string::npos;
+    ::_exit(o.status == 1 && told && went_on && counted ? 0 : 1);
   }
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -1319,7 +1352,7 @@ TEST(Mending, FoldersNeverReachedAreCountedAndNamed) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("cannot read folder: " + std::string(std::strerror(EMFILE))), std::string::npos) << o.err;
-  EXPECT_NE(o.out.find(" left as they were, 1 folder(s) not read"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(", 1 folder not read (named above)\n"), std::string::npos) << o.out;
 }
 #endif
 
