@@ -42,23 +42,43 @@ std::string ShellWord(const std::string& name) {
 #ifdef _WIN32
   // cmd and PowerShell: a backslash and a drive's colon are plain, a quote cannot be in a name.
   constexpr std::string_view kPlain = "_./,:=+@%-\\";
-  constexpr std::string_view kEscaped = "";
 #else
   constexpr std::string_view kPlain = "_./,:=+@%-";
-  constexpr std::string_view kEscaped = "\"\\$`";
 #endif
   const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || kPlain.find(c) != std::string_view::npos;
   });
   const std::string word = !name.empty() && name[0] == '-' ? "./" + name : name;
   if (plain) return word;
-  // Double quotes, since the messages set a whole command in single ones.
-  std::string quoted = "\"";
-  for (const char c : word) {
-    if (kEscaped.find(c) != std::string_view::npos) quoted += '\\';
-    quoted += c;
+#ifdef _WIN32
+  return "\"" + word + "\"";
+#else
+  const bool control = std::any_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  // Single quotes keep every byte as it is, "!" from an interactive
+  // shell's history too; a quote ends them, is escaped, and starts them again.
+  if (!control) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
   }
-  return quoted + "\"";
+  // A control byte cannot be typed inside single quotes: $'...' gives it as
+  // three octal digits, which no following digit can extend.
+  std::string quoted = "$'";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += '\\';
+      for (const int shift : {6, 3, 0}) quoted += static_cast<char>('0' + ((byte >> shift) & 7));
+    } else {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+#endif
 }
 
 }  // namespace pemfields::cli

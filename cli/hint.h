@@ -30,8 +30,9 @@ Advice Advise(const files::Input& input, std::string_view bytes, bool replaceabl
 // values the plug-in reads as if it were a certificate's.
 bool IsCrlListing(std::string_view bytes);
 
-// A file name as one shell word that is no option: quoted when it holds
-// anything but plain characters, "./" ahead of a leading "-".
+// A file name as one shell word that is no option, as a POSIX shell reads
+// it (cmd and PowerShell on Windows): quoted when it holds anything but plain
+// characters, "./" ahead of a leading "-".
 std::string ShellWord(const std::string& name);
 
 }  // namespace pemfields::cli

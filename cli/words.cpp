@@ -136,13 +136,13 @@ constexpr Row kWords[] = {
      "{} {file|files} checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be "
      "checked"},
     {Say::kMendCounts, "{} mended, {} already right, {} left as {it was|they were}"},
-    {Say::kWritesListing, "'{}' writes a listing that reads right"},
+    {Say::kWritesListing, "to write a listing that reads right {}, run: {}"},
     {Say::kInItsPlace, "in its place"},
     {Say::kIntoFolder, "into {} (this file cannot be replaced)"},
     {Say::kToFile, "to {}"},
     {Say::kFromSameInput, "from the same input"},
     {Say::kNothingToWriteFrom, "there is no certificate or certificate request in it to write a listing from"},
-    {Say::kShowsThem, "'{}' shows them"},
+    {Say::kShowsThem, "to see them, run: {}"},
     {Say::kCrlListing, "a certificate tool's listing of a CRL, not of a certificate: its values are no certificate's"},
 };
 
@@ -278,7 +278,7 @@ std::string Words(const Advice& advice, const std::string& name) {
       where = Words(Say::kFromSameInput);
       break;
   }
-  return Words(Say::kWritesListing, {command}) + " " + where;
+  return Words(Say::kWritesListing, {where, command});
 }
 
 std::string Words(const check::Problem& problem) {

@@ -119,7 +119,7 @@ enum class Say {
   kLeftAsItIs,          // {file} {why}
   kCheckCounts,         // {all, counted} {right} {wrong} {no block} {failed}
   kMendCounts,          // {mended} {right} {left, counted}
-  kWritesListing,       // {command}
+  kWritesListing,       // {where} {command}
   kInItsPlace,          //
   kIntoFolder,          // {folder}
   kToFile,              // {file}
@@ -139,7 +139,7 @@ std::string Words(const check::Failure& failure);
 // A block that cannot be used: "block 2 (CERTIFICATE): no END line".
 std::string Words(const check::Problem& problem);
 // The command that gives the file `name` a listing that reads right, or
-// that there is none: "'pemfields --listing --in-place x.pem' writes ...".
+// that there is none: "to write ... in its place, run: pemfields --listing --in-place x.pem".
 std::string Words(const Advice& advice, const std::string& name);
 
 // A write that failed.

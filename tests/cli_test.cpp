@@ -834,8 +834,10 @@ TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
 
   // Reading a file that reads wrong says so once, on standard error.
   o = RunTool({dir.Path("d/compat.pem")});
-  EXPECT_NE(o.err.find("fields differ from its certificate block; 'pemfields --check "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("'pemfields --listing --in-place "), std::string::npos);
+  EXPECT_NE(o.err.find("fields differ from its certificate block; to see them, run: pemfields --check "),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find(", run: pemfields --listing --in-place "), std::string::npos);
   EXPECT_EQ(RunTool({dir.Path("d/ours.pem")}).err, "");
 
   // The damaged file is left, and says why: the run fails.
@@ -920,14 +922,14 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
     SCOPED_TRACE(path);
     Outcome o = RunTool({path});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "pemfields: " + path + ": no listing before the certificate block at line 0; 'pemfields " +
-                         "--listing --in-place " + path + "' writes a listing that reads right in its place\n");
+    EXPECT_EQ(o.err, "pemfields: " + path + ": no listing before the certificate block at line 0; to write a " +
+                         "listing that reads right in its place, run: pemfields --listing --in-place " + path + "\n");
     EXPECT_EQ(Count(o.out, "no listing before"), 1u) << o.out;
     o = RunTool({"--check", path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
               path + ": reads wrong: every field fails: no listing before the certificate block at line 0; " +
-                  "'pemfields --listing --in-place " + path + "' writes a listing that reads right in its place");
+                  "to write a listing that reads right in its place, run: pemfields --listing --in-place " + path);
     o = RunTool({"--listing", path});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(BlockOf(o.out), block);
@@ -939,13 +941,13 @@ TEST(CheckAndMend, FilesWithoutAListingAreNamedWithTheCommandThatWritesOne) {
   }
 }
 
-// The last command a message sets in single quotes, as words; empty when there is none.
+// The command that ends a message ("...; to write ..., run: pemfields ..."),
+// after the program's name, as words; empty when there is none.
 std::vector<std::string> LastCommand(const std::string& message) {
-  const size_t end = message.rfind('\'');
-  const size_t start = end == std::string::npos ? end : message.rfind("'pemfields ", end);
+  const size_t start = message.rfind("run: pemfields ");
   if (start == std::string::npos) return {};
   std::vector<std::string> words;
-  std::istringstream in(message.substr(start + 11, end - start - 11));
+  std::istringstream in(message.substr(start + 15, message.find('\n', start) - start - 15));
   for (std::string word; in >> word;) words.push_back(word);
   return words;
 }
@@ -1017,7 +1019,7 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
     EXPECT_EQ(joined, row.command) << read.err;
     // --check and --in-place name the same command where it is theirs to name.
     if (row.file != "-" && row.command.find("--in-place") == std::string::npos) {
-      EXPECT_NE(RunTool({"--listing", "--in-place", row.file}).out.find("'pemfields " + row.command + "'"),
+      EXPECT_NE(RunTool({"--listing", "--in-place", row.file}).out.find("run: pemfields " + row.command + "\n"),
                 std::string::npos);
     }
     // Run as written, then what it wrote reads right.
@@ -1039,6 +1041,62 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
   EXPECT_TRUE(LastCommand(crl.err).empty()) << crl.err;
   fs::current_path(previous);
 }
+
+#ifndef _WIN32
+// The words a shell makes of `command` (run from a script on its standard
+// input, as a user types it), or "failed" when it stops with an error.
+std::vector<std::string> ShellWords(const testing::TempDir& dir, const std::string& shell,
+                                    const std::string& command) {
+  const std::string script = dir.Write("script.sh", "printf '%s\\0' " + command + "\n");
+  const std::string said = dir.Path("said");
+  if (std::system((shell + " < " + script + " > " + said + " 2>/dev/null").c_str()) != 0) return {"failed"};
+  std::vector<std::string> words;
+  const std::string out = ReadAll(said);
+  for (size_t at = 0; at < out.size(); at = out.find('\0', at) + 1) words.push_back(out.substr(at, out.find('\0', at) - at));
+  return words;
+}
+
+// A hint's command is run as written: a POSIX shell, and an interactive
+// bash with its history expansion, read it into the very name, and what it
+// writes reads right. A control byte, which messages show escaped, is given
+// in $'...'.
+TEST(Hints, EveryNameIsOneWordAShellReadsBack) {
+  testing::TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path(""));
+  const std::string certificate = BlockOf(ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  fs::create_directories("q");
+  const struct {
+    std::string name;
+    std::string word;  // the name as the command gives it to the tool
+  } rows[] = {
+      {"a b.pem", "a b.pem"},
+      {"it's.pem", "it's.pem"},
+      {"q/a!b.pem", "q/a!b.pem"},                 // history expansion in double quotes
+      {"$HOME`id`\\\"x.pem", "$HOME`id`\\\"x.pem"},  // what double quotes still expand
+      {"a\nb.pem", "a\nb.pem"},
+      {"a\x1b[31mb.pem", "a\x1b[31mb.pem"},
+      {"a\x01" "7'.pem", "a\x01" "7'.pem"},  // a digit after a control byte
+      {"-x.pem", "./-x.pem"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.word);
+    dir.Write(row.name, certificate);
+    const std::string err = RunTool({"--", row.name}).err;
+    const size_t start = err.rfind("run: ");
+    ASSERT_NE(start, std::string::npos) << err;
+    const std::string command = err.substr(start + 5, err.find('\n', start) - start - 5);
+    const std::vector<std::string> expected = {"pemfields", "--listing", "--in-place", row.word};
+    // $'...' is newer than this system's plain sh (dash): bash in its POSIX mode reads it.
+    const bool control = row.name.find_first_of("\n\x1b\x01") != std::string::npos;
+    EXPECT_EQ(ShellWords(dir, control ? "bash --posix" : "sh", command), expected) << command;
+    EXPECT_EQ(ShellWords(dir, "bash --norc -i", command), expected) << command;
+    EXPECT_EQ(RunTool({expected.begin() + 1, expected.end()}).status, 0);
+    EXPECT_EQ(RunTool({"--", row.name}).err, "");
+  }
+  fs::current_path(previous);
+}
+#endif
 
 // --- Mending keeps everything it does not replace -----------------------------------
 
