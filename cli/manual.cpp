@@ -235,9 +235,9 @@ constexpr ManualOption kManualOptions[] = {
      "folder that exists is a folder: a file per listing in it. Any other name is one file, which takes exactly "
      "one listing. Without \\fB\\-o\\fR, listings go to standard output."},
     {"--force",
-     "With \\fB\\-\\-listing\\fR: replace files that exist where a listing goes, inputs and symbolic links "
-     "included (the link itself is replaced, never what it points to). Without it, such a file is left and "
-     "named."},
+     "With \\fB\\-\\-listing\\fR: replace files that exist where a listing goes, symbolic links included "
+     "(the link itself is replaced, never what it points to). Without it, such a file is left and named. A "
+     "file that is one of the inputs, under any name, is never written over, with it or without."},
     {"--check",
      "Tell which files read wrong: compare the fourteen values the plug\\-in reads from each file with those "
      "it reads from the listing written afresh from the file's first certificate block (see \\fBCHECKING AND "
@@ -448,9 +448,10 @@ void Man(const CLI::App& app, std::ostream& out) {
              "Every file is whole: a listing goes to a temporary file beside its target and is renamed over it "
              "only when complete, so the target holds its old bytes or the whole new listing, and a failure "
              "leaves no temporary file. A file that exists is replaced only with \\fB\\-\\-force\\fR; a symbolic "
-             "link there counts as a file, and \\fB\\-\\-force\\fR replaces the link, not what it points to. A "
-             "device, FIFO or socket named by \\fB\\-o\\fR (\\fI/dev/null\\fR, \\fINUL\\fR) is written into, "
-             "never replaced.\n";
+             "link there counts as a file, and \\fB\\-\\-force\\fR replaces the link, not what it points to. An "
+             "input is never written over. A device or FIFO named by \\fB\\-o\\fR (\\fI/dev/null\\fR, "
+             "\\fINUL\\fR) is written into, never replaced; a socket cannot be opened for writing, so it is named "
+             "with the system's reason and nothing is written.\n";
   out << ".SH CHECKING AND MENDING\n"
          "\\fB\\-\\-check\\fR compares, for each file that holds a certificate or request block, the values the "
          "plug\\-in reads from the file with those it reads from the listing of the file's first block. In "
@@ -464,8 +465,9 @@ void Man(const CLI::App& app, std::ostream& out) {
          ".EE\n.PP\n"
          "\\fB\\-\\-listing \\-\\-in\\-place\\fR mends the files that read wrong. The new file is the listing "
          "lines of the first certificate or request, then the old file's bytes from its first block on, "
-         "unchanged. Text before that block goes only when it is a listing (from its \\fBCertificate:\\fR or "
-         "\\fBCertificate Request:\\fR line to the block); any other text there is kept, after the new lines. "
+         "unchanged. Text before that block goes only when it is a listing of that certificate or request (a "
+         "\\fBCertificate:\\fR or \\fBCertificate Request:\\fR line and the lines a certificate tool prints "
+         "under it); any other text there, a note after a listing included, is kept, after the new lines. "
          "The new lines end as the file's own lines do, after a byte order mark if it has one. A bundle "
          "exported from a PKCS#12 file:\n"
          ".PP\n.EX\n"
@@ -491,7 +493,13 @@ void Man(const CLI::App& app, std::ostream& out) {
          "certificate or request; DER; a symbolic link; a file with more than one name; a read\\-only file; a "
          "file whose first certificate ends past 64 MiB; a file whose owner, mode, ACL or attributes could not "
          "be kept; a file that changed while being mended. The last line counts the files mended, already "
-         "right and left.\n";
+         "right and left.\n"
+         ".PP\n"
+         "On Linux a program that opens a file for writing while it is mended waits until the mend gives way "
+         "and leaves the file as it was, the write kept: the mend looks between its steps and lets go when it "
+         "sees the opener. A mend that is stopped (\\fBSIGSTOP\\fR, a debugger) cannot look, and the opener "
+         "waits for the kernel's lease break time (\\fI/proc/sys/fs/lease\\-break\\-time\\fR, 45 seconds by "
+         "default).\n";
   Records(out);
   out << ".SH EXIT STATUS\n";
   for (const ExitStatus& status : kExitStatuses)

@@ -18,7 +18,9 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1450,7 +1452,7 @@ TEST(WindowsPaths, FoldersDevicesAndLongPaths) {
 }
 #endif
 
-// -o onto what is not a file writes into it and leaves it what it was.
+// -o onto what is not a file writes into it, or for a socket says why not, and leaves it what it was.
 TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   testing::TempDir dir;
   const std::string compat = dir.Write("site.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
@@ -1460,6 +1462,25 @@ TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadAll(long_name).rfind("Certificate:", 0), 0u);
 #ifndef _WIN32
+  // A socket cannot be opened for writing: named with the system's reason, with --force or without, and left.
+  const std::string socket_name = dir.Path("socket.pem");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--listing", "-o", socket_name, compat},
+                                             {"--listing", "--force", "-o", socket_name, compat}}) {
+    const Outcome refused = RunTool(arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "pemfields: cannot write " + socket_name + ": " + std::strerror(ENXIO) + "\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket_name.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  }
+  ::close(listener);
   // A node of its own with the null device's numbers, never the system's.
   const std::string node = dir.Path("null");
   if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: " << std::strerror(errno);
