@@ -75,7 +75,6 @@ Objects::~Objects() = default;
 
 bool Objects::Next(Object& object) {
   writer::Block block;
-  std::string problem;
   while (state_->reader.Next(block)) {
     const bool der = state_->reader.is_der();
     const bool whole = block.fault == writer::BlockFault::kNone;
@@ -88,15 +87,18 @@ bool Objects::Next(Object& object) {
       if (whole) object.begin = object.end - block.raw.size();
       if (whole && !first_block_) first_block_ = object.begin;
     }
-    object.facts = writer::DecodeBlock(block, problem);
-    if (object.facts) return true;
-    if (whole && problem.empty()) continue;  // a key or another kind: no object
-    object.problem.kind = whole ? Problem::Kind::kUndecodable : Problem::Kind::kDamaged;
+    writer::Decoded decoded = writer::DecodeBlock(block);
+    using Outcome = writer::Decoded::Outcome;
+    if (decoded.outcome == Outcome::kOtherKind) continue;  // a key or another kind: no object
+    object.facts = std::move(decoded.facts);
+    if (decoded.outcome == Outcome::kFacts) return true;
+    object.problem.kind = decoded.outcome == Outcome::kDamaged ? Problem::Kind::kDamaged : Problem::Kind::kUndecodable;
     object.problem.block = object.block;
     object.problem.label = object.label;
     object.problem.fault = block.fault;
     object.problem.end_label = block.end_label;
-    object.problem.decoder = problem;
+    object.problem.decoder = std::move(decoded.account);
+    object.problem.other = decoded.other;
     return true;
   }
   return false;

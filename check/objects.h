@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "writer/decode.h"
 #include "writer/facts.h"
 #include "writer/pem.h"
 
@@ -28,6 +29,7 @@ struct Problem {
   writer::BlockFault fault = writer::BlockFault::kNone;
   std::string end_label;  // kOtherEnd: the label its END line names
   std::string decoder;    // kUndecodable: the decoder's own account
+  writer::OtherDer other = writer::OtherDer::kUnknown;  // kUndecodable DER: what it is instead
 };
 
 // An input stream over bytes held elsewhere, which it does not copy.

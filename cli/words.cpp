@@ -126,6 +126,10 @@ constexpr Row kWords[] = {
     {Say::kDerLength, "not DER: its length does not fit the input"},
     {Say::kBeginTooLong, "its BEGIN line is too long"},
     {Say::kNeither, "neither a certificate nor a certificate request: {}"},
+    {Say::kDerCrl, "a certificate revocation list (CRL) in DER, not a certificate or certificate request"},
+    {Say::kDerPkcs12,
+     "a PKCS#12 file (keys and certificates under a password), not a certificate or certificate request; export "
+     "its certificates as PEM to read them"},
     {Say::kErrorLabel, "error"},
     {Say::kReadsWrong, "{}: reads wrong:"},
     {Say::kDifference, "{} shows \"{}\", a mended listing reads \"{}\""},
@@ -290,8 +294,16 @@ std::string Words(const check::Problem& problem) {
       reason = Words(problem, problem.fault);
       break;
     case check::Problem::Kind::kUndecodable:
-      // DER states no kind, and was tried as both.
-      reason = problem.block == 0 ? Words(Say::kNeither, {problem.decoder}) : problem.decoder;
+      // DER states no kind, and was tried as both: what it is instead, when that can be told.
+      if (problem.block != 0) {
+        reason = problem.decoder;
+      } else if (problem.other == writer::OtherDer::kCrl) {
+        reason = Words(Say::kDerCrl);
+      } else if (problem.other == writer::OtherDer::kPkcs12) {
+        reason = Words(Say::kDerPkcs12);
+      } else {
+        reason = Words(Say::kNeither, {problem.decoder});
+      }
       break;
     case check::Problem::Kind::kBeginTooLong:
       reason = Words(Say::kBeginTooLong);

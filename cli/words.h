@@ -111,6 +111,8 @@ enum class Say {
   kDerLength,                //
   kBeginTooLong,             //
   kNeither,                  // {why}
+  kDerCrl,                   //
+  kDerPkcs12,                //
   kErrorLabel,          //
   kReadsWrong,          // {file}
   kDifference,          // {field} {shown} {mended}

@@ -269,9 +269,53 @@ TEST(Decode, AnEmptyLabelNamesNoKind) {
     writer::BlockReader reader(in);
     writer::Block block;
     ASSERT_TRUE(reader.Next(block));
-    std::string problem = "unset";
-    EXPECT_EQ(writer::DecodeBlock(block, problem).has_value(), !label.empty()) << label;
-    EXPECT_EQ(problem, "");
+    const writer::Decoded decoded = writer::DecodeBlock(block);
+    EXPECT_EQ(decoded.outcome, label.empty() ? writer::Decoded::Outcome::kOtherKind : writer::Decoded::Outcome::kFacts)
+        << label;
+    EXPECT_EQ(decoded.facts.has_value(), !label.empty()) << label;
+    EXPECT_EQ(decoded.account, "");
+  }
+}
+
+// DER that neither decoder takes: the same words on every platform, the
+// library's own text at most after them in parentheses, and what the DER
+// is when its shape tells.
+TEST(Decode, RefusedDerIsWordedAlikeAndNamedWhenItCanBe) {
+  const std::string algorithm = Algorithm("1.2.840.113549.1.1.11");
+  const std::string times = Tlv(0x17, "250101000000Z") + Tlv(0x17, "260101000000Z");
+  const std::string crl_list = NameOf({kIssuerCn}) + times;
+  const std::string pkcs12_content = Sequence({Tlv(0x06, Oid("1.2.840.113549.1.7.1")), Tlv(0xA0, Tlv(0x04, "x"))});
+  const struct {
+    const char* what;
+    std::string der;
+    std::string words;  // what the account starts with
+    writer::OtherDer other;
+  } rows[] = {
+      {"a broken element inside", Tlv(0x30, Bytes({0x02, 0x05, 0x01})), "a damaged certificate",
+       writer::OtherDer::kUnknown},
+      {"a CRL", Sequence({Tlv(0x30, Tlv(0x02, Int(1)) + algorithm + crl_list), algorithm, Tlv(0x03, Bytes({0, 1}))}),
+       "", writer::OtherDer::kCrl},
+      {"a CRL of version 1", Sequence({Tlv(0x30, algorithm + crl_list), algorithm, Tlv(0x03, Bytes({0, 1}))}), "",
+       writer::OtherDer::kCrl},
+      {"a PKCS#12 file", Sequence({Tlv(0x02, "\x03"), pkcs12_content, Sequence({algorithm})}), "",
+       writer::OtherDer::kPkcs12},
+      {"another version first", Sequence({Tlv(0x02, "\x02"), pkcs12_content}), "", writer::OtherDer::kUnknown},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::istringstream in(row.der);
+    writer::BlockReader reader(in);
+    writer::Block block;
+    ASSERT_TRUE(reader.Next(block));
+    const writer::Decoded decoded = writer::DecodeBlock(block);
+    EXPECT_EQ(decoded.outcome, writer::Decoded::Outcome::kUndecodable);
+    EXPECT_EQ(decoded.other, row.other);
+    const std::string& account = decoded.account;
+    EXPECT_EQ(account.substr(0, row.words.size()), row.words) << account;
+    const std::string rest = account.substr(std::min(row.words.size(), account.size()));
+    if (!row.words.empty()) {
+      EXPECT_TRUE(rest.empty() || (rest.rfind(" (", 0) == 0 && rest.back() == ')')) << account;
+    }
   }
 }
 

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     pemfields::writer::BlockReader reader(in);
     pemfields::writer::Block block;
     while (reader.Next(block)) {
-      std::string problem;
-      const std::optional<Facts> facts = pemfields::writer::DecodeBlock(block, problem);
+      const pemfields::writer::Decoded decoded = pemfields::writer::DecodeBlock(block);
+      const std::optional<Facts>& facts = decoded.facts;
+      const std::string& problem = decoded.account;
       std::cout << "block " << block.number << "\n";
       if (facts) {
         Print(*facts);

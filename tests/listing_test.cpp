@@ -38,9 +38,8 @@ std::vector<std::string> MakeListings(const std::string& bytes) {
   writer::BlockReader reader(in);
   writer::Block block;
   std::vector<std::string> listings;
-  std::string problem;
   while (reader.Next(block)) {
-    if (const auto facts = writer::DecodeBlock(block, problem)) listings.push_back(writer::FormListing(*facts));
+    if (const auto facts = writer::DecodeBlock(block).facts) listings.push_back(writer::FormListing(*facts));
   }
   return listings;
 }

@@ -23,13 +23,33 @@ Facts DecodeWithLibrary(ObjectKind kind, std::string_view object);
 
 struct Block;
 
-// The facts of a block found in an input: nullopt with `problem` holding
-// the decoder's account for a certificate or request that cannot be
-// decoded; nullopt with `problem` empty for a damaged block (Block::fault
-// says why) or a block of another kind (a key). DER of no stated kind is
-// tried as a certificate, then as a request; refused as both, `problem` is
-// the certificate decoder's account.
-std::optional<Facts> DecodeBlock(const Block& block, std::string& problem);
+// What DER that is neither a certificate nor a request can be told to be.
+enum class OtherDer {
+  kUnknown,
+  kCrl,     // a certificate revocation list
+  kPkcs12,  // a PKCS#12 file: keys and certificates under a password
+};
+
+// What became of decoding a block found in an input.
+struct Decoded {
+  enum class Outcome {
+    kFacts,        // `facts` holds them
+    kOtherKind,    // a whole block of another kind (a key): no object
+    kDamaged,      // the block itself is damaged: Block::fault says how
+    kUndecodable,  // a certificate or request the decoder refuses: `account` says why
+  } outcome = Outcome::kOtherKind;
+  std::optional<Facts> facts;
+  std::string account;           // kUndecodable: the decoder's words, the library's own text at most after them
+  OtherDer other = OtherDer::kUnknown;  // kUndecodable DER: what it is instead, when that can be told
+};
+
+// Decodes a block found in an input. DER of no stated kind is tried as a
+// certificate, then as a request; refused as both, the account is the
+// certificate decoder's, and `other` says what the DER is when it can tell.
+Decoded DecodeBlock(const Block& block);
+
+// What DER that is no certificate or request is, from its shape alone.
+OtherDer OtherDerOf(std::string_view der);
 
 }  // namespace pemfields::writer
 

@@ -30,34 +30,34 @@ struct LocalFreer {
   void operator()(void* p) const { ::LocalFree(p); }
 };
 template <typename T>
-using Decoded = std::unique_ptr<T, LocalFreer>;
+using Allocated = std::unique_ptr<T, LocalFreer>;
 
 std::string ErrorText(const char* what) {
   char text[160];
-  std::snprintf(text, sizeof text, "crypt32 cannot decode %s (error 0x%08lX)", what,
+  std::snprintf(text, sizeof text, "a damaged %s (crypt32: error 0x%08lX)", what,
                 static_cast<unsigned long>(::GetLastError()));
   return text;
 }
 
 // `der` decoded as crypt32's structure `type`, allocated by crypt32.
 template <typename T>
-Decoded<T> DecodeAs(LPCSTR type, const BYTE* der, DWORD size, const char* what) {
+Allocated<T> DecodeAs(LPCSTR type, const BYTE* der, DWORD size, const char* what) {
   T* decoded = nullptr;
   DWORD length = 0;
   if (!::CryptDecodeObjectEx(kEncoding, type, der, size, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &length)) {
     throw DecodeError(ErrorText(what));
   }
-  return Decoded<T>(decoded);
+  return Allocated<T>(decoded);
 }
 
 template <typename T>
-Decoded<T> DecodeAs(LPCSTR type, const CRYPT_DER_BLOB& blob, const char* what) {
+Allocated<T> DecodeAs(LPCSTR type, const CRYPT_DER_BLOB& blob, const char* what) {
   return DecodeAs<T>(type, blob.pbData, blob.cbData, what);
 }
 
 // --- Pieces -------------------------------------------------------------------
 
-using Pieces = Decoded<CRYPT_SEQUENCE_OF_ANY>;
+using Pieces = Allocated<CRYPT_SEQUENCE_OF_ANY>;
 
 BYTE Identifier(const CRYPT_DER_BLOB& element) { return element.cbData > 0 ? element.pbData[0] : 0; }
 
@@ -191,7 +191,7 @@ Pieces Signed(std::string_view der, const char* what, std::string& signature_alg
   const Pieces envelope = Elements(whole, what);
   if (envelope->cValue != 3) throw DecodeError(std::string("a ") + what + " of another shape");
   signature_algorithm = Algorithm(At(envelope, 1, kSequenceOctet, "signature algorithm"), "signature algorithm");
-  DecodeAs<CRYPT_BIT_BLOB>(X509_BITS, At(envelope, 2, kBitString, "signature"), "the signature");
+  DecodeAs<CRYPT_BIT_BLOB>(X509_BITS, At(envelope, 2, kBitString, "signature"), "signature");
   return Elements(At(envelope, 0, kSequenceOctet, "signed part"), what);
 }
 

@@ -23,13 +23,12 @@ struct Free {
 };
 using Sequence = std::unique_ptr<STACK_OF(ASN1_TYPE), Free>;
 
-// The newest OpenSSL error as text, and the queue emptied.
+// The newest OpenSSL error's reason, after the words it adds to
+// (" (OpenSSL: nested asn1 error)"), and the queue emptied; empty for none.
 std::string OpenSslError() {
-  const unsigned long code = ERR_peek_last_error();
-  char text[256] = "unknown error";
-  if (code != 0) ERR_error_string_n(code, text, sizeof text);
+  const char* reason = ERR_reason_error_string(ERR_peek_last_error());
   ERR_clear_error();
-  return text;
+  return reason == nullptr ? std::string() : std::string(" (OpenSSL: ") + reason + ")";
 }
 
 // An identifier's content octets.
@@ -61,7 +60,7 @@ Sequence Elements(std::string_view der, const char* what) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   Sequence elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
   if (!elements || p != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
-    throw DecodeError(std::string("a damaged ") + what + ": " + OpenSslError());
+    throw DecodeError(std::string("a damaged ") + what + OpenSslError());
   }
   return elements;
 }
@@ -125,7 +124,7 @@ std::unique_ptr<T, Free> Piece(std::string_view der, Decoder decode, const char*
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   std::unique_ptr<T, Free> piece(decode(nullptr, &p, static_cast<long>(der.size())));
   if (!piece || p != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
-    throw DecodeError(std::string("a damaged ") + what + ": " + OpenSslError());
+    throw DecodeError(std::string("a damaged ") + what + OpenSslError());
   }
   return piece;
 }
