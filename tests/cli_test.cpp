@@ -262,6 +262,12 @@ const struct Row {
      "short.pem\n  error: not a listing: fewer than 5 lines\n",
      "pemfields: short.pem: not a listing: fewer than 5 lines\n",
      "Version"},
+    {"--check: the system's reason",
+     {"--check", "--json", "a.pem", "missing.pem"},
+     kFailed,
+     "      \"file\": \"missing.pem\",\n      \"state\": \"failed\",\n      \"differs\": null,\n"
+     "      \"error\": \"No such file or directory\",\n",
+     "pemfields: missing.pem: No such file or directory\n"},
     {"json: a member",
      {"--json", "a.pem", "missing.pem"},
      kFailed,
