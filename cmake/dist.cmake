@@ -112,7 +112,7 @@ foreach(path ${installed})
 endforeach()
 file(WRITE ${root}/DEBIAN/control
      "Package: pemfields\nVersion: ${version}\nArchitecture: ${architecture}\nMaintainer: ${maintainer}\n"
-     "Installed-Size: ${size}\nDepends: ${depends}\nSection: utils\nPriority: optional\n"
+     "Installed-Size: ${size}\nDepends: ${depends}\nRecommends: bash-completion\nSection: utils\nPriority: optional\n"
      "Description: ${summary}\n"
      " A content plug-in for a file manager, which reads the version, serial number,\n"
      " validity, subject and key algorithm of X.509 certificates from their text\n"

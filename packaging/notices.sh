@@ -20,12 +20,20 @@ copyright_file() {
   echo "$file"
 }
 
-# The Copyright values of the stanzas of FILE whose first Files pattern is one of PATTERNS, a line each.
+# The Copyright values of the stanzas of FILE whose first Files pattern is one of PATTERNS, a line each;
+# a pattern DIR/* also takes every stanza for files under DIR.
 holders() {
   awk -v patterns="$2" '
     BEGIN { n = split(patterns, wanted, " ") }
     /^$/ { take = 0; in_copyright = 0; next }
-    /^Files:/ { take = 0; for (i = 1; i <= n; ++i) if ($2 == wanted[i]) take = 1; next }
+    /^Files:/ {
+      take = 0
+      for (i = 1; i <= n; ++i) {
+        if ($2 == wanted[i]) take = 1
+        if (wanted[i] ~ /\/\*$/ && index($2, substr(wanted[i], 1, length(wanted[i]) - 1)) == 1) take = 1
+      }
+      next
+    }
     /^Copyright:/ { in_copyright = take; if (take) { sub(/^Copyright: */, ""); print }; next }
     /^[ \t]/ { if (in_copyright) { sub(/^[ \t]+/, ""); print }; next }
     { in_copyright = 0 }' "$1"

@@ -54,6 +54,8 @@ deb=build/dist/pemfields_${version}_amd64.deb
 zip=build/dist/pemfields-${version}-windows.zip
 lintian --fail-on error,warning "$deb" > "$log" 2>&1 || { cat "$log"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
+# Its bash completion loads only through bash-completion.
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ]
 unpacked=$(mktemp -d)
 trap 'rm -f "$log"; rm -rf "$downloads" "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked/deb"
@@ -72,6 +74,8 @@ bash tests/completion.sh "$unpacked/deb/usr/share"
 cmp <(zcat "$unpacked/deb/usr/share/doc/pemfields/README.md.gz") README.md
 copyright=$unpacked/deb/usr/share/doc/pemfields/copyright
 for stanza in "Files: *|License: Expat" "Files: usr/bin/pemfields|License: Expat and BSD-3-clause" \
+              "Files: usr/bin/pemfields| 2009 Florian Loitsch" \
+              "Files: usr/bin/pemfields| 2008-2009 Bjoern Hoehrmann <bjoern@hoehrmann.de>" \
               "License: BSD-3-clause| Redistribution and use in source and binary forms, with or without"; do
   grep -A 6 -x -F "${stanza%%|*}" "$copyright" | grep -q -x -F "${stanza#*|}" ||
     { echo "$copyright: no '${stanza%%|*}' with '${stanza#*|}'"; exit 1; }
