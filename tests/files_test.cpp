@@ -797,6 +797,41 @@ TEST(WritingWhole, AFileWithSeveralNamesIsLeft) {
   EXPECT_EQ(ReadAll(file), "old\n");
 }
 
+// A new name is written whole with or without unnamed temporary files: the
+// file takes its name complete, no temporary name stays, and a link standing
+// there is replaced itself, never written through.
+TEST(WritingWhole, ANewNameIsLinkedInWholeEitherWay) {
+  const struct {
+    Existing existing;
+    bool dangling;  // a link to a missing file stands at the name
+    Written written;
+    const char* after;  // at the name, read as a file
+  } rows[] = {
+      {Existing::kRefuse, false, Written::kDone, "listing\n"},
+      {Existing::kReplace, false, Written::kDone, "listing\n"},
+      {Existing::kRefuse, true, Written::kExists, nullptr},
+      {Existing::kReplace, true, Written::kDone, "listing\n"},
+  };
+  for (const bool nameless : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::to_string(nameless) + std::to_string(static_cast<int>(row.existing)) +
+                   std::to_string(row.dangling));
+      DiskDir dir;
+      const std::string out = dir.Path("out.pem");
+      if (row.dangling) fs::create_symlink(dir.Path("target.pem"), out);
+      ActAsLacking({!nameless, false});
+      const WriteResult result = WriteWhole(out, "listing\n", row.existing);
+      ActAsLacking({});
+      EXPECT_EQ(result.written, row.written) << result.system_error;
+      EXPECT_TRUE(dir.Strays().empty());
+      EXPECT_FALSE(fs::exists(dir.Path("target.pem")));
+      if (row.after) {
+        EXPECT_EQ(ReadAll(out), row.after);
+      }
+    }
+  }
+}
+
 TEST(WritingWhole, WritesIntoOnlyWhatOpensAsAStream) {
   DiskDir dir;
   // A link whose text looks like a descriptor's leads to a regular file: it
