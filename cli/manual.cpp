@@ -189,10 +189,18 @@ std::string FieldList(const char* between) {
 // --- Man page --------------------------------------------------------------------
 
 // Text as roff prints it: a backslash as itself, no line taken for a request, and with `minus` every '-' as
-// the minus sign that a command line takes (roff's plain '-' is a hyphen).
+// the minus sign that a command line takes (roff's plain '-' is a hyphen). A word with '_' names a member or
+// column, typed as it stands: never hyphenated, broken only after a comma.
 std::string Roff(std::string_view text, bool minus = false) {
   std::string out = text.substr(0, 1) == "." || text.substr(0, 1) == "'" ? "\\&" : "";
-  for (char c : text) {
+  bool name = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (at == 0 || text[at - 1] == ' ') {
+      const size_t end = std::min(text.find(' ', at), text.size());
+      name = text.substr(at, end - at).find('_') != std::string_view::npos;
+      if (name) out += "\\%";
+    }
     if (c == '\\') {
       out += "\\e";
     } else if (c == '-' && minus) {
@@ -200,6 +208,7 @@ std::string Roff(std::string_view text, bool minus = false) {
     } else {
       out += c;
     }
+    if (c == ',' && name && at + 1 < text.size() && text[at + 1] != ' ') out += "\\:";
   }
   return out;
 }
@@ -631,13 +640,25 @@ void Fish(const CLI::App& app, std::ostream& out) {
   out << "# fish completion for pemfields: the options, field names, files. Made by 'pemfields --generate fish'.\n"
       << "function __pemfields_fields\n"
       << "    printf '%s\\n' " << FieldList(" ") << "\n"
+      << "end\n"
+      // The names that start with what is typed, in any case, each with all of the word before it (--fields=,
+      // -f, the names before a comma): fish puts a match that differs in case in place of the whole word, so a
+      // bare name would drop the option. After a bare --fields= fish adds the name to the word itself.
+      << "function __pemfields_field_words\n"
+      << "    set -l word (commandline -ct)\n"
+      << "    set -l before (string match -r -- '^(?:--fields=|-f)?(?:.*,)?' $word)\n"
+      << "    set -l typed (string sub -s (math (string length -- \"$before\") + 1) -- $word)\n"
+      << "    test \"$word\" = --fields=; and set before ''\n"
+      << "    for name in (__pemfields_fields)\n"
+      << "        string match -qir -- '^'(string escape --style=regex -- \"$typed\") $name; and echo \"$before$name\"\n"
+      << "    end\n"
       << "end\n";
   for (const OptionFacts& option : options) {
     out << "complete -c pemfields";
     for (const std::string& name : option.names)
       out << (name.size() == 2 ? " -s " : " -l ") << name.substr(name.find_first_not_of('-'));
     if (option.takes_fields) {
-      out << " -x -a '(__fish_complete_list , __pemfields_fields)'";
+      out << " -x -a '(__pemfields_field_words)'";
     } else if (!option.choices.empty()) {
       out << " -x -a " << Quoted(Joined(option.choices, " "));
     } else if (!option.value.empty()) {

@@ -77,6 +77,16 @@ pemfields --generate b|bash
 pemfields -- --li|
 CASES
 done
+# fish puts a match that differs in case in place of the whole word: the option and the names before a
+# comma stay in it.
+while IFS='|' read -r line expected; do
+  got=$(fish_offers "$line" | paste -sd ' ')
+  [ "$got" = "$expected" ] || { echo "FAIL: fish: '$line' offers '$got', not '$expected'"; failures=$((failures + 1)); }
+done <<'CASES'
+pemfields --fields=al|--fields=Algorithm
+pemfields -fal|-fAlgorithm
+pemfields --fields=version,al|--fields=version,Algorithm
+CASES
 # An empty word after the options offers the files.
 for shell in bash zsh fish; do
   [ "$("${shell}_offers" "pemfields " | LC_ALL=C sort | paste -sd ' ')" = "site.crt site.pem" ] ||

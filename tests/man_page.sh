@@ -16,6 +16,17 @@ done
 # The NAME line as whatis and apropos index it: the name, then a summary in lower case.
 sed -n '/^NAME$/{n;p;q}' <<< "$text" | grep -qE '^ +pemfields - [a-z]+ [a-z]' ||
   { echo "FAIL: NAME line: $(sed -n '/^NAME$/{n;p;q}' <<< "$text")"; failures=$((failures + 1)); }
+# No column name that is not a plain word (shown_error, SerialNumber) hyphenated across a line, at any
+# common width: such names are typed as they stand.
+sample=$(dirname "$0")/../examples/request.pem
+columns=$( ("$tool" --csv "$sample"; "$tool" --check --csv "$sample"; true) 2> /dev/null |
+          grep '^file,' | tr -d '\r' | tr ',' '\n' | grep -v '^[a-z]*$' | sort -u)
+for width in 60 80 100 120; do
+  broken=$(MANWIDTH=$width man -l "$page" 2>/dev/null |
+           perl -CSD -0ne 'while (/([A-Za-z0-9_]+)\x{2010}\n\s*([A-Za-z0-9_]+)/g) { print "$1$2\n" }' |
+           grep -xF "$columns" || true)
+  [ -z "$broken" ] || { echo "FAIL: hyphenated at width $width: $broken"; failures=$((failures + 1)); }
+done
 # Dated, as a release's page is.
 tail -n 1 <<< "$text" | grep -qE '(^| )[0-9]{4}-[0-9]{2}-[0-9]{2}( |$)' || { echo "FAIL: no date"; failures=$((failures + 1)); }
 # The manual's own option texts, not the parser's one-line reminders.
