@@ -32,8 +32,8 @@ struct OutputForm {
 
 constexpr OutputForm kOutputForms[] = {
     {"text", "the default: the file, then \"  Field: value\" lines, control bytes as \\xNN"},
-    {"--json", "an object: the format's number, then a record per file (RECORDS below)"},
-    {"--csv", "a header row naming every column, then a row per file (RECORDS below)"},
+    {"--json", "an object: the format's number, then a record per file (shape: RECORDS in man pemfields)"},
+    {"--csv", "a header row naming every column, then a row per file (shape: RECORDS in man pemfields)"},
 };
 constexpr char kUnreadable[] = "A file that cannot be read at all shows its reason once, and on standard error.";
 

@@ -27,6 +27,11 @@ for width in 60 80 100 120; do
            grep -xF "$columns" || true)
   [ -z "$broken" ] || { echo "FAIL: hyphenated at width $width: $broken"; failures=$((failures + 1)); }
 done
+# --help points at no section of its own it lacks.
+help=$("$tool" --help)
+for section in RECORDS FIELDS OUTPUT; do
+  ! grep -qE "$section (below|above)" <<< "$help" || { echo "FAIL: --help points at $section"; failures=$((failures + 1)); }
+done
 # Dated, as a release's page is.
 tail -n 1 <<< "$text" | grep -qE '(^| )[0-9]{4}-[0-9]{2}-[0-9]{2}( |$)' || { echo "FAIL: no date"; failures=$((failures + 1)); }
 # The manual's own option texts, not the parser's one-line reminders.
