@@ -2,6 +2,7 @@
 #include "cli/listing.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -20,11 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The input's name without folder and extension: "site" for "certs/site.crt".
-std::string Stem(const Input& input) {
-  if (input.from_stdin) return "stdin";
-  const std::string stem = fs::u8path(input.name).stem().u8string();
-  return stem.empty() ? "listing" : stem;
+// Two places meet where the file system would take them for one name: on
+// Windows and macOS, names differing only in ASCII case.
+std::string PlaceKey(std::string place) {
+#if defined(_WIN32) || defined(__APPLE__)
+  for (char& c : place) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return place;
 }
 
 // Where the listings of one run go, and what became of them.
@@ -100,8 +105,11 @@ class Placer {
     if (!MakeFolder()) return;
     std::string digits = std::to_string(number);
     if (digits.size() < digits_) digits.insert(0, digits_ - digits.size(), '0');
-    const std::string name = Stem(*input_) + (numbered ? "-" + digits : "") + ".pem";
-    Write((fs::u8path(options_.output) / fs::u8path(name)).u8string(), listing);
+    const std::string name = ListingPlace(*input_) + (numbered ? "-" + digits : "") + ".pem";
+    const fs::path path = fs::u8path(options_.output) / fs::u8path(name);
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    Write(path.u8string(), listing);
   }
 
   // The folder is made with the first listing that goes into it, so a run
@@ -211,6 +219,14 @@ int CountListings(files::Reader& file) {
 
 }  // namespace
 
+std::string ListingPlace(const Input& input) {
+  if (input.from_stdin) return "stdin";
+  const fs::path path = fs::u8path(input.relative.empty() ? input.name : input.relative);
+  std::string stem = path.stem().u8string();
+  if (stem.empty()) stem = "listing";
+  return input.relative.empty() ? stem : (path.parent_path() / fs::u8path(stem)).generic_u8string();
+}
+
 int WriteListings(const std::vector<Input>& inputs, std::istream& in, const ListingOptions& options, std::ostream& out,
                   std::ostream& err) {
   // Every input by identity, standard input's file among them.
@@ -223,6 +239,20 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
   if (placer.to_one_file() && inputs.size() > 1) {
     Complain(err, Words(Say::kOneFileManyInputs, {options.output}));
     return kUsage;
+  }
+  if (placer.to_folder()) {
+    // Two inputs whose listings would meet stop the run before anything is
+    // written, rather than one being dropped halfway through.
+    std::map<std::string, const Input*> places;
+    for (const Input& input : inputs) {
+      const std::string place = ListingPlace(input);
+      const auto [earlier, added] = places.emplace(PlaceKey(place), &input);
+      if (!added) {
+        const std::string shown = (fs::u8path(options.output) / fs::u8path(place + ".pem")).u8string();
+        Complain(err, Words(Say::kListingsMeet, {earlier->second->name, input.name, shown}));
+        return kUsage;
+      }
+    }
   }
   bool failed = false;
   for (const Input& input : inputs) {

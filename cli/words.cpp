@@ -62,6 +62,8 @@ constexpr Row kWords[] = {
     {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
     {Say::kSomethingElseThere, "something else stands there"},
     {Say::kWrittenTwice, "{}: another listing of this run is written there"},
+    {Say::kListingsMeet,
+     "{} and {} would both be written to {}, so nothing is written; list them into separate folders, a run each"},
     {Say::kOneFileManyInputs,
      "-o {} names one file, but there are several inputs; name a folder (ending in /) for them"},
     {Say::kOneFileManyObjects,

@@ -56,6 +56,7 @@ enum class Say {
   kCannotMakeFolder,    // {folder}: {why}
   kSomethingElseThere,  //
   kWrittenTwice,        //
+  kListingsMeet,        // {input} {input} {output}
   kOneFileManyInputs,   // {output}
   kOneFileManyObjects,  // {output}
   kCannotMend,          // {file}: {why}

@@ -34,6 +34,9 @@ struct Input {
   // from the folder its name leads to.
   std::shared_ptr<const Folder> folder;
   std::string leaf;
+  // Its name below the folder argument a walk found it in ("a/server.pem"
+  // for "certificates/a/server.pem"); empty for a name given.
+  std::string relative;
 };
 
 // A regular file opened for reading, read from where it stands.

@@ -34,7 +34,7 @@ bool Within(const fs::path& inner, const fs::path& outer) {
 // A file found in `folder` as `leaf`, or given (null folder); what it is
 // is told when it is opened.
 Input FileInput(const fs::path& path, std::shared_ptr<const Folder> folder, std::string leaf) {
-  return Input{Shown(path), false, {}, Refusal::kNone, std::move(folder), std::move(leaf)};
+  return Input{Shown(path), false, {}, Refusal::kNone, std::move(folder), std::move(leaf), {}};
 }
 
 // A file argument: opened from the folder its name leads to.
@@ -48,7 +48,7 @@ class Walker {
 
   // False once `visit` asked to stop.
   bool Argument(const std::string& argument) {
-    if (argument == "-") return Visit(Input{"-", true, {}, Refusal::kNone, nullptr, {}});
+    if (argument == "-") return Visit(Input{"-", true, {}, Refusal::kNone, nullptr, {}, {}});
     const fs::path path = fs::u8path(argument);
     std::error_code error;
     if (!fs::is_directory(path, error)) return Visit(FileInput(path));
@@ -71,6 +71,8 @@ class Walker {
     if (!folder) return CannotRead(Shown(path), problem);
     root_ = real;
     shown_ = Shown(path);
+    // What each file's name holds past the argument: its name below it.
+    root_length_ = ShownChild("").size();
     read_.push_back({folder->Id(), real, shown_});
     return Walk(folder);
   }
@@ -113,7 +115,7 @@ class Walker {
 
   // A link that is not followed, handed over so the mode names it.
   static Input RefusedLink(std::string link, Refusal why) {
-    return Input{std::move(link), false, {}, why, nullptr, {}};
+    return Input{std::move(link), false, {}, why, nullptr, {}, {}};
   }
 
   void Note(WalkNote::Kind kind, std::string folder, std::string other = {}) {
@@ -198,7 +200,9 @@ class Walker {
     for (const std::string& file : files) {
       // Handed over with its folder, opened from it: a mode that keeps its
       // inputs lets the folder go, or it would hold a descriptor per folder.
-      if (!Visit(FileInput(fs::u8path(ShownChild(file)), folder, file))) return false;
+      Input input = FileInput(fs::u8path(ShownChild(file)), folder, file);
+      input.relative = input.name.substr(root_length_);
+      if (!Visit(std::move(input))) return false;
     }
     files.clear();
     files.shrink_to_fit();
@@ -285,6 +289,7 @@ class Walker {
   std::vector<Frame> frames_;  // the folders being walked, outermost first
   fs::path root_;              // the argument being walked, real
   std::string shown_;          // the folder being walked, as named
+  size_t root_length_ = 0;     // of the argument's name and a separator, in every name under it
 };
 
 }  // namespace

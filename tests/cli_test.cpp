@@ -1543,5 +1543,70 @@ TEST(Writing, NeverOverStandardInputsFileNorWaitingInAFolder) {
 }
 #endif
 
+// A folder's listings keep their place below the folder named; a file named
+// goes straight into the output folder.
+TEST(Writing, ListingsInAFolderKeepThePlaceOfTheirInput) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string request = ReadAll(kExamples + "/request.pem");
+  for (const char* folder : {"certificates/a", "certificates/b", "other"}) fs::create_directories(dir.Path(folder));
+  dir.Write("certificates/a/server.pem", compat);
+  dir.Write("certificates/b/server.pem", request);
+  dir.Write("certificates/top.crt", compat);
+  const std::string named = dir.Write("other/site.pem", request);
+  const std::string out = dir.Path("listings") + "/";
+  const Outcome o = RunTool({"--listing", "-o", out, "-r", dir.Path("certificates"), named});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string of_compat = RunTool({"--listing", kExamples + "/rsa-2048-compat.pem"}).out;
+  const std::string of_request = RunTool({"--listing", kExamples + "/request.pem"}).out;
+  const std::pair<const char*, const std::string&> kWritten[] = {
+      {"a/server.pem", of_compat}, {"b/server.pem", of_request}, {"top.pem", of_compat}, {"site.pem", of_request}};
+  for (const auto& [name, listing] : kWritten) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(out + name), listing);
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(out))) files += entry.is_regular_file();
+  EXPECT_EQ(files, std::size(kWritten));
+}
+
+// Inputs whose listings would meet stop the run before anything is written,
+// both named.
+TEST(Writing, ListingsThatWouldMeetStopTheRunFirst) {
+  testing::TempDir dir;
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  for (const char* folder : {"store", "x", "y"}) fs::create_directories(dir.Path(folder));
+  dir.Write("store/site.crt", compat);
+  dir.Write("store/site.der", compat);
+  dir.Write("store/ok.pem", compat);
+  dir.Write("x/site.pem", compat);
+  dir.Write("y/site.pem", compat);
+  dir.Write("stdin.pem", compat);
+  const char sep = static_cast<char>(fs::path::preferred_separator);
+  const std::string store = dir.Path("store"), x = dir.Path("x/site.pem"), y = dir.Path("y/site.pem");
+  const std::string out = dir.Path("listings") + "/";
+  const struct {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string first, second, place;
+  } kMeet[] = {
+      {"two extensions in a folder walked", {"-r", store}, store + sep + "site.crt", store + sep + "site.der", "site.pem"},
+      {"one name in two folders named", {x, y}, x, y, "site.pem"},
+      {"standard input and a file of its name", {"-", dir.Path("stdin.pem")}, "-", dir.Path("stdin.pem"), "stdin.pem"},
+  };
+  for (const auto& row : kMeet) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> command = {"--listing", "-o", out};
+    command.insert(command.end(), row.inputs.begin(), row.inputs.end());
+    const Outcome o = RunTool(command, compat, false);
+    EXPECT_EQ(o.status, kUsage);
+    EXPECT_NE(o.err.find(row.first + " and " + row.second + " would both be written to " +
+                         (fs::u8path(out) / row.place).u8string() + ", so nothing is written"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(fs::u8path(out)));
+  }
+}
+
 }  // namespace
 }  // namespace pemfields::cli

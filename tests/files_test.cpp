@@ -984,7 +984,7 @@ TEST(Reading, AReadThatFailsIsNoEnd) {
   char byte = 0;
   EXPECT_FALSE(in.read(&byte, 1));
   EXPECT_TRUE(in.bad());
-  const Opened opened = Open(Input{"/proc/self/mem", false, {}, Refusal::kNone, nullptr, {}}, Links::kFollow);
+  const Opened opened = Open(Input{"/proc/self/mem", false, {}, Refusal::kNone, nullptr, {}, {}}, Links::kFollow);
   ASSERT_TRUE(opened.ok());
   Reader reader(*opened.file);
   EXPECT_EQ(ReadAtMost(reader, 100), "");
