@@ -67,7 +67,9 @@ check() {
       ;;
     "pemfields --listing -o listings/ -r certificates/")
       expect_status 0
-      reads_right listings/www.pem listings/mail.pem listings/inner.pem
+      # Each in its place below the folder named.
+      reads_right listings/www.pem listings/mail.pem listings/sub/inner.pem
+      [ ! -e listings/inner.pem ] || fail "sub/inner.pem's listing outside listings/sub/"
       ;;
     "pemfields --listing -o listings/ bundle.pem *.der req.csr")
       expect_status 0
