@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -102,20 +103,18 @@ class Placer {
   enum class Mode { kStream, kFile, kFolder };
 
   void Place(const std::string& listing, int number, bool numbered) {
-    if (!MakeFolder()) return;
+    const std::string place = ListingPlace(*input_);
+    if (!MakeFolders(place)) return;
     std::string digits = std::to_string(number);
     if (digits.size() < digits_) digits.insert(0, digits_ - digits.size(), '0');
-    const std::string name = ListingPlace(*input_) + (numbered ? "-" + digits : "") + ".pem";
-    const fs::path path = fs::u8path(options_.output) / fs::u8path(name);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    Write(path.u8string(), listing);
+    const std::string name = place + (numbered ? "-" + digits : "") + ".pem";
+    Write((fs::u8path(options_.output) / fs::u8path(name)).u8string(), listing);
   }
 
   // The folder is made with the first listing that goes into it, so a run
   // that writes nothing makes nothing.
   bool MakeFolder() {
-    if (folder_ready_) return true;
+    if (!folders_.empty()) return true;
     if (folder_failed_) return false;
     std::error_code error;
     const fs::path folder = fs::u8path(options_.output);
@@ -126,7 +125,45 @@ class Placer {
       folder_failed_ = failed_ = true;
       return false;
     }
-    folder_ready_ = true;
+    int system_error = 0;
+    auto opened = files::Folder::Open(options_.output, system_error);
+    if (!opened) {
+      Complain(err_, Words(Say::kCannotMakeFolder, {options_.output, files::SystemReason(system_error)}));
+      folder_failed_ = failed_ = true;
+      return false;
+    }
+    folders_.emplace_back(std::string(), std::move(opened));
+    return true;
+  }
+
+  // The subfolders a listing at `place` goes into, each made in the one
+  // above it, opened, so that no symbolic link below the output folder is
+  // followed. The folders of the last place stay open: the inputs of one
+  // folder come together.
+  bool MakeFolders(const std::string& place) {
+    if (!MakeFolder()) return false;
+    std::vector<std::string> names;
+    for (const fs::path& name : fs::u8path(place).parent_path()) names.push_back(name.u8string());
+    size_t kept = 0;
+    while (kept < names.size() && kept + 1 < folders_.size() && folders_[kept + 1].first == names[kept]) ++kept;
+    folders_.resize(kept + 1);
+    fs::path shown = fs::u8path(options_.output);
+    for (size_t i = 0; i < names.size(); ++i) {
+      shown /= fs::u8path(names[i]);
+      if (i < kept) continue;
+      int system_error = 0;
+      auto sub = folders_.back().second->MakeChild(names[i], system_error);
+      if (!sub) {
+        // Said once for all the listings that would go there.
+        if (shown.u8string() != unmade_) {
+          Complain(err_, Words(Say::kCannotMakeFolder, {shown.u8string(), files::SystemReason(system_error)}));
+        }
+        unmade_ = shown.u8string();
+        failed_ = true;
+        return false;
+      }
+      folders_.emplace_back(names[i], std::move(sub));
+    }
     return true;
   }
 
@@ -158,7 +195,9 @@ class Placer {
   size_t digits_ = 1;
   std::optional<std::string> pending_;
   std::optional<std::string> single_;
-  bool folder_ready_ = false;
+  // The output folder and the subfolders below it of the last place written, by name.
+  std::vector<std::pair<std::string, std::shared_ptr<const files::Folder>>> folders_;
+  std::string unmade_;  // the last subfolder that could not be made
   bool folder_failed_ = false;
   bool failed_ = false;
   std::set<std::string> written_;

@@ -41,6 +41,9 @@ class Folder {
   // Its subfolder `name`; a symbolic link there is refused (ELOOP, or
   // ERROR_CANT_RESOLVE_FILENAME on Windows).
   std::shared_ptr<const Folder> OpenChild(const std::string& name, int& system_error) const;
+  // Its subfolder `name`, made first when nothing stands there; refused as
+  // OpenChild refuses it when something else does, a symbolic link included.
+  std::shared_ptr<const Folder> MakeChild(const std::string& name, int& system_error) const;
   // The folder that holds it, checked to be the one `expected` names (it
   // may have moved since): what a walk reopens after letting it go.
   std::shared_ptr<const Folder> OpenParent(const FileId& expected, int& system_error) const;

@@ -83,6 +83,14 @@ std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& sy
   return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
 
+std::shared_ptr<const Folder> Folder::MakeChild(const std::string& name, int& system_error) const {
+  if (::mkdirat(handle_->fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    system_error = errno;
+    return nullptr;
+  }
+  return OpenChild(name, system_error);
+}
+
 bool Folder::List(std::vector<Entry>& entries, int& system_error) const {
   const int fd = ::dup(handle_->fd);
   DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;

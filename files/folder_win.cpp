@@ -82,6 +82,15 @@ std::shared_ptr<const Folder> Folder::OpenChild(const std::string& name, int& sy
   return handle ? std::shared_ptr<const Folder>(new Folder(std::move(handle))) : nullptr;
 }
 
+std::shared_ptr<const Folder> Folder::MakeChild(const std::string& name, int& system_error) const {
+  // A name made in the folder held open, which cannot be renamed meanwhile.
+  if (!CreateDirectoryW(Joined(handle_->path, name).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    system_error = static_cast<int>(GetLastError());
+    return nullptr;
+  }
+  return OpenChild(name, system_error);
+}
+
 std::shared_ptr<const Folder> Folder::OpenParent(const FileId& expected, int& system_error) const {
   const size_t last = handle_->path.find_last_of(L'\\');
   if (last == std::wstring::npos || last < 4) {

@@ -1568,6 +1568,19 @@ TEST(Writing, ListingsInAFolderKeepThePlaceOfTheirInput) {
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(out))) files += entry.is_regular_file();
   EXPECT_EQ(files, std::size(kWritten));
+#ifndef _WIN32
+  // A link where a subfolder goes is never written through; the others are written.
+  const std::string elsewhere = dir.Path("elsewhere");
+  fs::create_directories(elsewhere);
+  const std::string linked = dir.Path("linked") + "/";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(elsewhere, linked + "a");
+  const Outcome refused = RunTool({"--listing", "-o", linked, "-r", dir.Path("certificates")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cannot make folder " + linked + "a: "), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(ReadAll(linked + "b/server.pem"), of_request);
+#endif
 }
 
 // Inputs whose listings would meet stop the run before anything is written,

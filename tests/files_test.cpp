@@ -948,6 +948,44 @@ TEST(WindowsFiles, LongFormPathsAreWrittenAndReplaced) {
 
 // --- On every platform --------------------------------------------------------------------
 
+// A subfolder is made in the folder held open, or opened when one stands
+// there; anything else there, a link to a folder included, is refused and
+// nothing is made through it.
+TEST(Folders, ASubfolderIsMadeOrOpenedNeverThroughALink) {
+  DiskDir dir, elsewhere;
+  fs::create_directories(dir.Path("there"));
+  dir.Write("file", "not a folder");
+#ifndef _WIN32
+  fs::create_directory_symlink(elsewhere.Path(), dir.Path("link"));
+#endif
+  int error = 0;
+  const auto folder = Folder::Open(dir.Path(), error);
+  ASSERT_TRUE(folder);
+  const struct {
+    const char* name;
+    bool made;
+  } rows[] = {
+      {"new", true},
+      {"there", true},
+      {"file", false},
+#ifndef _WIN32
+      {"link", false},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    error = 0;
+    const auto child = folder->MakeChild(row.name, error);
+    EXPECT_EQ(child != nullptr, row.made);
+    EXPECT_EQ(error != 0, !row.made);
+    if (child) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.Path(row.name))));
+      EXPECT_EQ(child->Id(), *IdOf(dir.Path(row.name)));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
+
 // Reading ends at the end of the file, whatever an earlier call left in
 // errno: a retry after an interruption must not take the end for one.
 TEST(Reading, EndsAtTheEndWhateverErrnoHeld) {
