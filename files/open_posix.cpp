@@ -56,6 +56,8 @@ uint64_t File::Links() const { return static_cast<uint64_t>(handle_->info.st_nli
 
 bool File::ReadOnly() const { return (handle_->info.st_mode & S_IWUSR) == 0; }
 
+bool File::Mine() const { return ::geteuid() == 0 || handle_->info.st_uid == ::geteuid(); }
+
 void internal::OpenFile(const Input&, Links links, Opened& opened) {
   const int folder = opened.folder->Descriptor();
   // "dir/" names the folder itself.

@@ -61,6 +61,10 @@ uint64_t File::Links() const { return handle_->info.nNumberOfLinks; }
 
 bool File::ReadOnly() const { return (handle_->info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
+// Replacing keeps the security descriptor as it is; the folder's write
+// permission decides.
+bool File::Mine() const { return true; }
+
 void internal::OpenFile(const Input& input, Links links, Opened& opened) {
   // A name given is opened as written, so that NUL and CON are the devices
   // they name; a file found in a walk, in its opened folder.

@@ -56,7 +56,8 @@ Replaced Checked(const Opened& opened, FileToReplace::Checks checks) {
 }  // namespace
 
 bool Replaceable(const Opened& opened) {
-  return Checked(opened, FileToReplace::Checks::kMend).kind == Kind::kDone && opened.folder->Writable();
+  return Checked(opened, FileToReplace::Checks::kMend).kind == Kind::kDone && opened.file->Mine() &&
+         opened.folder->Writable();
 }
 
 FileToReplace::FileToReplace(std::shared_ptr<const Folder> folder, std::string name) : source_(new Source) {

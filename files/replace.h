@@ -92,7 +92,8 @@ class FileToReplace {
 
 // Whether mending would go ahead with the file `opened` holds, as far as
 // can be told without a lease: a regular file of one name, reached by no
-// link, its owner's to write, in a folder this process may write.
+// link, its owner's to write, this user's to give an owner, in a folder this
+// process may write.
 bool Replaceable(const Opened& opened);
 
 // For tests: what the file system is taken to lack, as if the calls for it

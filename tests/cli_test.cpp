@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1051,6 +1052,32 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
 }
 
 #ifndef _WIN32
+// A file another user owns, in a folder this user may write, cannot be
+// mended by this user (its owner could not be kept, nor a lease taken): the
+// hint offers writing the listing elsewhere, and run as written it works.
+TEST(Hints, AFileOfAnotherUserIsListedElsewhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file another user's takes root";
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path("").c_str(), 0777), 0);
+  const std::string file = dir.Write("compat.pem", ReadAll(kExamples + "/rsa-2048-compat.pem"));
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0 || ::chdir(dir.Path("").c_str()) != 0) {
+      ::_exit(100);
+    }
+    const std::vector<std::string> command = LastCommand(RunTool({"compat.pem"}).err);
+    if (command != std::vector<std::string>{"--listing", "-o", "listings/", "compat.pem"}) ::_exit(1);
+    if (RunTool(command).status != 0) ::_exit(2);
+    ::_exit(RunTool({"--check", "listings/compat.pem"}).status == 0 ? 0 : 3);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The words a shell makes of `command` (run from a script on its standard
 // input, as a user types it), or "failed" when it stops with an error.
 std::vector<std::string> ShellWords(const testing::TempDir& dir, const std::string& shell,
