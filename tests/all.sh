@@ -12,6 +12,8 @@ export PEMFIELDS_TRUST_STORE_REQUIRED=1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 total=0
+# Layout first: it takes a second and a difference is cheapest to see here.
+bash tests/format.sh
 for preset in dev asan tsan mingw32 linux32 mingw64 fuzz; do
   echo "=== $preset ==="
   # ThreadSanitizer cannot map its shadow memory on kernels with high address
