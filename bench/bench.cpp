@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
   // The same with a second thread alive, as in any host: the C library and
   // the kernel then take their multi-threaded paths (the file table is
   // shared, so every call on a descriptor counts references).
-  benchmark::RegisterBenchmark("floor/second-thread",
-                               [listing](benchmark::State& state) { WithSecondThread([&] { Floor(state, listing); }); });
+  benchmark::RegisterBenchmark(
+      "floor/second-thread", [listing](benchmark::State& state) { WithSecondThread([&] { Floor(state, listing); }); });
   benchmark::RegisterBenchmark("all/listing/second-thread", [listing](benchmark::State& state) {
     WithSecondThread([&] { Request(state, listing, -1); });
   });

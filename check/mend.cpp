@@ -113,9 +113,10 @@ Marks MarksOf(const writer::Facts& facts, const std::string& formed) {
   while (lines.Next(start, line)) {
     const std::string_view text = Trimmed(line);
     using namespace dump::layout;
-    const bool wanted = request ? StartsWith(text, Key(kSignatureAlgorithmPrefix)) || StartsWith(text, Key(kAlgorithmPrefix))
-                                : serial_bytes_next || StartsWith(text, Key(kSerialPrefix)) ||
-                                      StartsWith(text, Key(kFromPrefix)) || StartsWith(text, Key(kToPrefix));
+    const bool wanted =
+        request ? StartsWith(text, Key(kSignatureAlgorithmPrefix)) || StartsWith(text, Key(kAlgorithmPrefix))
+                : serial_bytes_next || StartsWith(text, Key(kSerialPrefix)) || StartsWith(text, Key(kFromPrefix)) ||
+                      StartsWith(text, Key(kToPrefix));
     if (wanted) marks.lines.emplace_back(text);
     // A serial number too long for one line has its bytes on the next.
     serial_bytes_next = !request && (text == Trimmed(kSerialPrefix) || text == "Serial Number: (Negative)");

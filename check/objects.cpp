@@ -122,8 +122,6 @@ bool Objects::der() const { return state_->reader.is_der(); }
 
 uint64_t Objects::der_trailing() const { return state_->reader.der_trailing(); }
 
-bool Objects::read_failed() const {
-  return state_->buffer.failed() || state_->stream.bad() || state_->source.bad();
-}
+bool Objects::read_failed() const { return state_->buffer.failed() || state_->stream.bad() || state_->source.bad(); }
 
 }  // namespace pemfields::check

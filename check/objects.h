@@ -24,11 +24,11 @@ struct Problem {
     kUndecodable,   // a certificate or request block the decoder refuses: `decoder` says why
     kBeginTooLong,  // a BEGIN line too long to be read whole: where its block starts is not known
   } kind = Kind::kNone;
-  int block = 0;       // counting every BEGIN line from 1; 0 for DER
-  std::string label;   // the block's label; empty for DER
+  int block = 0;      // counting every BEGIN line from 1; 0 for DER
+  std::string label;  // the block's label; empty for DER
   writer::BlockFault fault = writer::BlockFault::kNone;
-  std::string end_label;  // kOtherEnd: the label its END line names
-  std::string decoder;    // kUndecodable: the decoder's own account
+  std::string end_label;                                // kOtherEnd: the label its END line names
+  std::string decoder;                                  // kUndecodable: the decoder's own account
   writer::OtherDer other = writer::OtherDer::kUnknown;  // kUndecodable DER: what it is instead
 };
 

@@ -5,11 +5,11 @@
 
 #include "cli/hint.h"
 #include "cli/words.h"
+#include "dump/fields.h"
+#include "dump/listing.h"
 #include "files/open.h"
 #include "files/read.h"
 #include "files/replace.h"
-#include "dump/fields.h"
-#include "dump/listing.h"
 
 namespace pemfields::cli {
 

@@ -22,8 +22,8 @@ std::vector<Spelling> Spellings(const CLI::App& app, const std::vector<std::stri
       const size_t equals = argument.find('=');
       const std::string name = argument.substr(0, equals);
       if (const CLI::Option* option = app.get_option_no_throw(name)) {
-        spellings.push_back({option, option->get_expected_max() == 0, name, equals == std::string::npos ? std::nullopt
-                                                                         : std::optional(argument.substr(equals + 1))});
+        spellings.push_back({option, option->get_expected_max() == 0, name,
+                             equals == std::string::npos ? std::nullopt : std::optional(argument.substr(equals + 1))});
       }
       continue;
     }

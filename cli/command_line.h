@@ -49,8 +49,9 @@ std::vector<CommandLineArgument> SplitCommandLine(std::string_view line);
 using MatchNames = std::function<std::vector<std::string>(const std::string& pattern)>;
 
 // The arguments with each one that has a wildcard outside quotes replaced by the names matching it, sorted
-// by the bytes of their UTF-8 as a folder's walk sorts them, each with the folder part written before it; one that matches nothing stays as
-// written, so the tool names it as a file it cannot find. The program's name is never expanded.
+// by the bytes of their UTF-8 as a folder's walk sorts them, each with the folder part written before it; one that
+// matches nothing stays as written, so the tool names it as a file it cannot find. The program's name is never
+// expanded.
 std::vector<std::string> ExpandWildcards(const std::vector<CommandLineArgument>& arguments, const MatchNames& match);
 
 }  // namespace pemfields::cli

@@ -290,10 +290,9 @@ std::string FieldSource(int32_t index) {
              std::to_string(l::kSerialBytesLine) + " from character " + std::to_string(l::kSerialBytesColumn) +
              ", joined";
     case 2:
-      return "the first day of validity, month at characters " + std::to_string(l::kMonthColumn) +
-             " to " + std::to_string(l::kMonthColumn + l::kMonthWidth - 1) + ", day " +
-             std::to_string(l::kDayColumn) + " to " + std::to_string(l::kDayColumn + l::kDayWidth - 1) +
-             ", year " + std::to_string(l::kYearColumn) + " to " +
+      return "the first day of validity, month at characters " + std::to_string(l::kMonthColumn) + " to " +
+             std::to_string(l::kMonthColumn + l::kMonthWidth - 1) + ", day " + std::to_string(l::kDayColumn) + " to " +
+             std::to_string(l::kDayColumn + l::kDayWidth - 1) + ", year " + std::to_string(l::kYearColumn) + " to " +
              std::to_string(l::kYearColumn + l::kYearWidth - 1) + ", " + lines(l::kFromLine);
     case 3:
       return "the last day of validity, as From, " + lines(l::kToLine);
@@ -341,15 +340,18 @@ void Records(std::ostream& out) {
                      "); it changes only when a member or column changes meaning or goes away"},
       {"file", "the name as given, or - for standard input"},
       {"error", "why the file could not be read at all, or null (CSV: empty); each field then fails for it too"},
-      {"differs", "true when the values read are known to differ from the certificate or request block the file "
-                  "holds, false when they are known to be its own, null (CSV: empty) when it holds no block"},
-      {"fields", "JSON: each field asked for, in order, as {\"value\": ..., \"error\": ...}: a number, a date "
-                 "(YYYY-MM-DD) or a text, or null with the reason in error (null when it reads); CSV: a column for "
-                 "each field's value, empty when it fails, and one named FIELD_error for its reason"},
-      {"--check", "JSON: file, state (right, wrong, no_block, failed), differs, error and fields, each differing "
-                  "field's shown and mended readings as {value, error}, mended being what a mended listing reads; "
-                  "CSV: file,state,differs,field,shown,shown_error,mended,mended_error,error, a row per differing "
-                  "field"},
+      {"differs",
+       "true when the values read are known to differ from the certificate or request block the file "
+       "holds, false when they are known to be its own, null (CSV: empty) when it holds no block"},
+      {"fields",
+       "JSON: each field asked for, in order, as {\"value\": ..., \"error\": ...}: a number, a date "
+       "(YYYY-MM-DD) or a text, or null with the reason in error (null when it reads); CSV: a column for "
+       "each field's value, empty when it fails, and one named FIELD_error for its reason"},
+      {"--check",
+       "JSON: file, state (right, wrong, no_block, failed), differs, error and fields, each differing "
+       "field's shown and mended readings as {value, error}, mended being what a mended listing reads; "
+       "CSV: file,state,differs,field,shown,shown_error,mended,mended_error,error, a row per differing "
+       "field"},
   };
   out << ".SH RECORDS\n"
       << "The JSON and CSV forms have a fixed shape: every field has the same members or cells whether it reads or "
@@ -390,8 +392,10 @@ void Man(const CLI::App& app, std::ostream& out) {
          "\\-\\-in\\-place\\fR (mending them). An option that does not belong to the mode given is a usage "
          "error that names it.\n.PP\n"
          "A folder gives the files in it that the mode reads, in any case and sorted: the listings ("
-      << Roff(Patterns(FolderFiles::kListings)) << ") the plug\\-in serves, or with \\fB\\-\\-listing\\fR every certificate file ("
-      << Roff(Patterns(FolderFiles::kCertificates)) << "). Only regular files are read: a FIFO or a device is refused before anything opens it. A "
+      << Roff(Patterns(FolderFiles::kListings))
+      << ") the plug\\-in serves, or with \\fB\\-\\-listing\\fR every certificate file ("
+      << Roff(Patterns(FolderFiles::kCertificates))
+      << "). Only regular files are read: a FIFO or a device is refused before anything opens it. A "
          "folder reached twice, by name or through a symbolic link, is read once, with a note.\n.PP\n"
          "\\fB\\-\\fR reads one listing from standard input, as does no file at all when standard input is not "
          "a terminal. \\fB\\-\\-check\\fR and \\fB\\-\\-in\\-place\\fR take files and folders only.\n.PP\n"
@@ -426,8 +430,7 @@ void Man(const CLI::App& app, std::ostream& out) {
              "(given in brackets). A listing whose line 0 holds \\fBRequest\\fR is a certificate request: "
              "From, To and Duration are then empty.\n";
   for (int32_t i = 0; i < dump::kFieldCount; ++i) {
-    out << ".TP\n\\fB" << i << "\\fR, \\fB" << kFields[i].name << "\\fR (" << KindName(kFields[i].kind)
-        << ")\n"
+    out << ".TP\n\\fB" << i << "\\fR, \\fB" << kFields[i].name << "\\fR (" << KindName(kFields[i].kind) << ")\n"
         << FieldSource(i) << ".\n";
   }
   out << ".SH OUTPUT\n";
@@ -655,7 +658,8 @@ void Fish(const CLI::App& app, std::ostream& out) {
       << "    set -l typed (string sub -s (math (string length -- \"$before\") + 1) -- $word)\n"
       << "    test \"$word\" = --fields=; and set before ''\n"
       << "    for name in (__pemfields_fields)\n"
-      << "        string match -qir -- '^'(string escape --style=regex -- \"$typed\") $name; and echo \"$before$name\"\n"
+      << "        string match -qir -- '^'(string escape --style=regex -- \"$typed\") $name; and echo "
+         "\"$before$name\"\n"
       << "    end\n"
       << "end\n";
   for (const OptionFacts& option : options) {

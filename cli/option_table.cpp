@@ -69,14 +69,10 @@ constexpr int32_t IndexOf(std::string_view name) {
 
 // The subject's keys, which a user may type for the field each one starts ("cn" for CommonName).
 constexpr std::pair<std::string_view, int32_t> kSubjectKeys[] = {
-    {dump::layout::kCountryKey, IndexOf("Country")},
-    {dump::layout::kStateKey, IndexOf("State")},
-    {dump::layout::kLocalityKey, IndexOf("Locality")},
-    {dump::layout::kOrganizationKey, IndexOf("Organization")},
-    {dump::layout::kOUnitKey, IndexOf("OUnit")},
-    {dump::layout::kTitleKey, IndexOf("Title")},
-    {dump::layout::kCommonNameKey, IndexOf("CommonName")},
-    {dump::layout::kEmailKey, IndexOf("Email")},
+    {dump::layout::kCountryKey, IndexOf("Country")},       {dump::layout::kStateKey, IndexOf("State")},
+    {dump::layout::kLocalityKey, IndexOf("Locality")},     {dump::layout::kOrganizationKey, IndexOf("Organization")},
+    {dump::layout::kOUnitKey, IndexOf("OUnit")},           {dump::layout::kTitleKey, IndexOf("Title")},
+    {dump::layout::kCommonNameKey, IndexOf("CommonName")}, {dump::layout::kEmailKey, IndexOf("Email")},
 };
 constexpr bool KeysNameFields() {
   for (const auto& key : kSubjectKeys) {

@@ -83,10 +83,12 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   AddOptions(app, options);
   // A flag given a value would be read as on or off, and "--fields=" would take the next argument as its
   // value: neither is what was typed, so both are refused before the parser sees them.
-  const std::vector<Spelling> spellings = Spellings(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  const std::vector<Spelling> spellings =
+      Spellings(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   for (const Spelling& spelling : spellings) {
     if (spelling.flag && spelling.value) return Usage(io.err, Words(Say::kTakesNoValue, {spelling.typed}));
-    if (!spelling.flag && spelling.value && spelling.value->empty()) return Usage(io.err, NeedsValue(spelling.typed + ":"));
+    if (!spelling.flag && spelling.value && spelling.value->empty())
+      return Usage(io.err, NeedsValue(spelling.typed + ":"));
   }
   try {
     app.parse(argc, argv);

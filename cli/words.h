@@ -23,85 +23,85 @@ using files::WriteResult;
 
 // A message of the tool; its words stand in one table in words.cpp.
 enum class Say {
-  kFileProblem,         // {file}: {what}
-  kCannotWriteOutput,   // {why}
-  kNoInput,             // no input found: the folders named hold no {which}
-  kListingFiles,        //
-  kCertificateFiles,    //
-  kNoObject,            //
-  kNothingToCheck,      //
-  kBlock,               // block {n} ({label}): {why}
-  kNothingChanged,      // {why}; nothing is changed
-  kSymbolicLink,        //
-  kDer,                 //
-  kCannotRead,          //
-  kTooLong,             // {KiB}
-  kEmpty,               //
-  kTooFewLines,         //
-  kNoLine,              // {n}
-  kReadError,           // {n listings, counted}
-  kDerTrailing,         // {n} bytes
-  kExists,              //
-  kExistsForce,         //
-  kIsFolder,            //
-  kNoTemporary,         //
-  kWithReason,          // {words} {system's reason}
-  kNeedsValue,          // {option} {example}
-  kTakesNoValue,        // {option}
-  kNotWithMode,         // {options} {mode}
-  kNeedsFile,           // {mode}
-  kUsage,               // {usage line}
-  kMoreHelp,            //
-  kCannotWrite,         // {path}: {why}
-  kCannotMakeFolder,    // {folder}: {why}
-  kSomethingElseThere,  //
-  kWrittenTwice,        //
-  kListingsMeet,        // {input} {input} {output}
-  kOneFileManyInputs,   // {output}
-  kOneFileManyObjects,  // {output}
-  kCannotMend,          // {file}: {why}
-  kFieldsDiffer,        // {file} {n, counted} {of} {kind} {what to run}
-  kCertificate,         //
-  kRequest,             //
-  kStandardInputTwice,  //
-  kNotOnStandardInput,  // {mode}
-  kTerminal,            //
-  kOnlyWith,            // {options} {mode} {missing}
-  kNotTogether,         // {options}
-  kNotForMode,          // {option} {modes} {mode}
-  kEmptyFieldName,      // {list}
-  kUnknownField,        // {name} {names} {last number}
-  kUnknownFieldMeant,   // {name} {field}
-  kHardLinks,           // {n}
-  kReadOnly,            //
-  kNotRegularFile,      //
-  kOwnerNotKept,        // {why}
-  kAttributeNotKept,    // {name} {why}
-  kModeNotKept,         // {why}
-  kChangedWhileMended,  //
-  kFirstBlockTooFar,    // {MiB}
-  kNoMemory,            //
-  kNoMemoryToWalk,      //
-  kFoldersNotRead,      // {n, counted}
-  kLeftover,            //
-  kIsInput,             //
-  kNoLease,             // {why}
-  kNoExchange,          //
-  kNoReader,            //
-  kOpenForWriting,      //
-  kFlagsNotKept,        // {why}
-  kCannotReadFolder,    // {folder}: {why}
-  kSkipped,             // {folder}: {why}
-  kNamedTwice,          //
-  kSameFolderAs,        // {other}
-  kLinkLoop,            // {other}
-  kLinkReadUnder,       // {other}
-  kLinkReadAlready,     // {other}
-  kReadAlreadyAs,       // {other}
-  kDevice,              //
-  kIsDirectory,         //
-  kLinkToFolder,        //
-  kLinkNotFollowed,     //
+  kFileProblem,              // {file}: {what}
+  kCannotWriteOutput,        // {why}
+  kNoInput,                  // no input found: the folders named hold no {which}
+  kListingFiles,             //
+  kCertificateFiles,         //
+  kNoObject,                 //
+  kNothingToCheck,           //
+  kBlock,                    // block {n} ({label}): {why}
+  kNothingChanged,           // {why}; nothing is changed
+  kSymbolicLink,             //
+  kDer,                      //
+  kCannotRead,               //
+  kTooLong,                  // {KiB}
+  kEmpty,                    //
+  kTooFewLines,              //
+  kNoLine,                   // {n}
+  kReadError,                // {n listings, counted}
+  kDerTrailing,              // {n} bytes
+  kExists,                   //
+  kExistsForce,              //
+  kIsFolder,                 //
+  kNoTemporary,              //
+  kWithReason,               // {words} {system's reason}
+  kNeedsValue,               // {option} {example}
+  kTakesNoValue,             // {option}
+  kNotWithMode,              // {options} {mode}
+  kNeedsFile,                // {mode}
+  kUsage,                    // {usage line}
+  kMoreHelp,                 //
+  kCannotWrite,              // {path}: {why}
+  kCannotMakeFolder,         // {folder}: {why}
+  kSomethingElseThere,       //
+  kWrittenTwice,             //
+  kListingsMeet,             // {input} {input} {output}
+  kOneFileManyInputs,        // {output}
+  kOneFileManyObjects,       // {output}
+  kCannotMend,               // {file}: {why}
+  kFieldsDiffer,             // {file} {n, counted} {of} {kind} {what to run}
+  kCertificate,              //
+  kRequest,                  //
+  kStandardInputTwice,       //
+  kNotOnStandardInput,       // {mode}
+  kTerminal,                 //
+  kOnlyWith,                 // {options} {mode} {missing}
+  kNotTogether,              // {options}
+  kNotForMode,               // {option} {modes} {mode}
+  kEmptyFieldName,           // {list}
+  kUnknownField,             // {name} {names} {last number}
+  kUnknownFieldMeant,        // {name} {field}
+  kHardLinks,                // {n}
+  kReadOnly,                 //
+  kNotRegularFile,           //
+  kOwnerNotKept,             // {why}
+  kAttributeNotKept,         // {name} {why}
+  kModeNotKept,              // {why}
+  kChangedWhileMended,       //
+  kFirstBlockTooFar,         // {MiB}
+  kNoMemory,                 //
+  kNoMemoryToWalk,           //
+  kFoldersNotRead,           // {n, counted}
+  kLeftover,                 //
+  kIsInput,                  //
+  kNoLease,                  // {why}
+  kNoExchange,               //
+  kNoReader,                 //
+  kOpenForWriting,           //
+  kFlagsNotKept,             // {why}
+  kCannotReadFolder,         // {folder}: {why}
+  kSkipped,                  // {folder}: {why}
+  kNamedTwice,               //
+  kSameFolderAs,             // {other}
+  kLinkLoop,                 // {other}
+  kLinkReadUnder,            // {other}
+  kLinkReadAlready,          // {other}
+  kReadAlreadyAs,            // {other}
+  kDevice,                   //
+  kIsDirectory,              //
+  kLinkToFolder,             //
+  kLinkNotFollowed,          //
   kFirstBlockTooFarToCheck,  // {MiB}
   kNoEnd,                    //
   kNoEndBeforeBegin,         //
@@ -114,22 +114,22 @@ enum class Say {
   kNeither,                  // {why}
   kDerCrl,                   //
   kDerPkcs12,                //
-  kErrorLabel,          //
-  kReadsWrong,          // {file}
-  kDifference,          // {field} {shown} {mended}
-  kEveryFieldFails,     // {file} {why}
-  kMended,              // {file}
-  kLeftAsItIs,          // {file} {why}
-  kCheckCounts,         // {all, counted} {right} {wrong} {no block} {failed}
-  kMendCounts,          // {mended} {right} {left, counted}
-  kWritesListing,       // {where} {command}
-  kInItsPlace,          //
-  kIntoFolder,          // {folder}
-  kToFile,              // {file}
-  kFromSameInput,       //
-  kNothingToWriteFrom,  //
-  kShowsThem,           // {command}
-  kCrlListing,          //
+  kErrorLabel,               //
+  kReadsWrong,               // {file}
+  kDifference,               // {field} {shown} {mended}
+  kEveryFieldFails,          // {file} {why}
+  kMended,                   // {file}
+  kLeftAsItIs,               // {file} {why}
+  kCheckCounts,              // {all, counted} {right} {wrong} {no block} {failed}
+  kMendCounts,               // {mended} {right} {left, counted}
+  kWritesListing,            // {where} {command}
+  kInItsPlace,               //
+  kIntoFolder,               // {folder}
+  kToFile,                   // {file}
+  kFromSameInput,            //
+  kNothingToWriteFrom,       //
+  kShowsThem,                // {command}
+  kCrlListing,               //
 };
 
 // The message with its values in the places the table marks, in order.

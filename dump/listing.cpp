@@ -124,8 +124,8 @@ constexpr bool kWideBest = false;
 
 struct Listing::Cursor {
   const char* data;
-  size_t size;  // bytes read so far
-  bool at_end;  // no more will come
+  size_t size;    // bytes read so far
+  bool at_end;    // no more will come
   size_t next;    // where the next line starts
   size_t probed;  // how far the line at next is known to hold no break
   // Unsigned, as wide as an offset: no widening of the index at each line.
@@ -149,8 +149,7 @@ Listing::Vectors Listing::BestVectors() { return kWideBest ? Vectors::kWide : Ve
 
 Listing::Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors)
     // Wide vectors only where the processor has them.
-    : data_(bytes.data()), vectors_(kWideBest ? vectors : Vectors::kNarrow),
-      lines_needed_(LinesNeeded(last_line)) {
+    : data_(bytes.data()), vectors_(kWideBest ? vectors : Vectors::kNarrow), lines_needed_(LinesNeeded(last_line)) {
   const bool whole = bytes.size() <= kMaxBytes;
   if (!Scan(whole ? bytes.size() : kMaxBytes, whole) && !HasNeededLines()) {
     throw text::EStreamError::LineTooLong(name, kMaxBytes);
@@ -370,9 +369,7 @@ void Listing::RefuseBlockAt(int n) const {
   throw text::ENoListing(line.substr(0, line.find(pem::kDashes)), n);
 }
 
-int Listing::one_line_serial() const {
-  return HasMarker<layout::kOneLineMarker>(LineAt(layout::kLayoutLine)) ? 1 : 0;
-}
+int Listing::one_line_serial() const { return HasMarker<layout::kOneLineMarker>(LineAt(layout::kLayoutLine)) ? 1 : 0; }
 
 bool Listing::is_request() const { return HasMarker<layout::kRequestMarker>(LineAt(layout::kHeadingLine)); }
 

@@ -1,7 +1,7 @@
 // What folders do alike on every platform: the folder a file's name leads to.
-#include <filesystem>
-
 #include "files/folder.h"
+
+#include <filesystem>
 
 namespace pemfields::files {
 

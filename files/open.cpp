@@ -1,5 +1,6 @@
 // What opening does alike on every platform: the folder an input is opened from, and its name there.
 #include "files/open.h"
+
 #include "files/open_internal.h"
 
 namespace pemfields::files {

@@ -14,12 +14,12 @@ namespace pemfields::files {
 // Why an input is not read.
 enum class Refusal {
   kNone,
-  kDevice,          // NUL, CON and their kind on Windows
-  kFolder,          // a folder where a file was looked for
-  kNotRegular,      // a FIFO, a device, a socket
-  kLinkToFolder,    // a folder argument that is a symbolic link, when links are not followed
-  kLinkNotFollowed, // a symbolic link to a folder found in a walk, when links are not followed
-  kSymbolicLink,    // a symbolic link to a file, when links are not followed
+  kDevice,           // NUL, CON and their kind on Windows
+  kFolder,           // a folder where a file was looked for
+  kNotRegular,       // a FIFO, a device, a socket
+  kLinkToFolder,     // a folder argument that is a symbolic link, when links are not followed
+  kLinkNotFollowed,  // a symbolic link to a folder found in a walk, when links are not followed
+  kSymbolicLink,     // a symbolic link to a file, when links are not followed
 };
 
 // One thing to read: a file by its name (UTF-8), or standard input ("-"),

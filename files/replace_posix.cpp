@@ -91,7 +91,6 @@ bool NameNewFile(int fd, int folder, std::string& temp) {
   return false;
 }
 
-
 }  // namespace posix
 
 FileToReplace::Source::~Source() {
@@ -135,7 +134,7 @@ bool AttributeNames(int fd, std::vector<std::string>& names) {
 struct Kept {
   struct stat info {};
   std::vector<std::pair<std::string, std::string>> attributes;  // sorted by name
-  unsigned long flags = 0;  // as FS_IOC_GETFLAGS gives them
+  unsigned long flags = 0;                                      // as FS_IOC_GETFLAGS gives them
   uint32_t project = 0;
   bool operator==(const Kept& other) const {
     return info.st_uid == other.info.st_uid && info.st_gid == other.info.st_gid &&
@@ -201,7 +200,8 @@ Replaced CopyAttributes(const Kept& old, int to) {
   std::vector<std::string> new_names;
   if (!AttributeNames(to, new_names)) {
     if (NoneHere(errno) && old.attributes.empty()) return {};
-    return Failure(Kind::kAttributeNotKept, errno, old.attributes.empty() ? std::string() : old.attributes.front().first);
+    return Failure(Kind::kAttributeNotKept, errno,
+                   old.attributes.empty() ? std::string() : old.attributes.front().first);
   }
   for (const std::string& name : new_names) {
     const bool had = std::any_of(old.attributes.begin(), old.attributes.end(),

@@ -19,7 +19,7 @@ struct FileToReplace::Source {
   bool came_opened = false;
   Opened opened;
   std::unique_ptr<Reader> stream;
-  bool leased = false;  // a read lease: the kernel tells of any opener for writing
+  bool leased = false;        // a read lease: the kernel tells of any opener for writing
   uint64_t changed_time = 0;  // where there is no lease, the change time when opened
   ~Source();
 };

@@ -87,8 +87,7 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
     const HANDLE check =
         CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    bool same =
-        check != INVALID_HANDLE_VALUE && GetFileInformationByHandle(check, &now) && SameInformation(now, old);
+    bool same = check != INVALID_HANDLE_VALUE && GetFileInformationByHandle(check, &now) && SameInformation(now, old);
     if (same) {
       same = ChangeTime(check) == source_->changed_time;
     }

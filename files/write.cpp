@@ -1,10 +1,11 @@
 // What writing a file whole does alike on every platform: an input is never
 // written over, and a regular file there is replaced keeping what it is.
+#include "files/write.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "files/replace.h"
-#include "files/write.h"
 #include "files/write_internal.h"
 
 namespace pemfields::files::internal {

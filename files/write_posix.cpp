@@ -69,7 +69,6 @@ int OpenStream(const std::string& path, Chosen chosen, int& failure) {
   return fd;
 }
 
-
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,

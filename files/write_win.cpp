@@ -22,7 +22,6 @@ WriteResult WriteInto(HANDLE file, std::string_view bytes) {
   return {};
 }
 
-
 }  // namespace
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
@@ -42,7 +41,8 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return {Written::kIsFolder, 0, {}};
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) return internal::Overwrite(path, bytes);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+      return internal::Overwrite(path, bytes);
   }
   int opened = 0;
   std::string leaf;

@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result = ContentGetValue(ScratchFile().c_str(), index, 0, buffer.data(), maxlen, 0);
     // The plain reader's answer, as the host's buffer would hold it: the
     // same code, the same bytes, guard bytes included.
-    const auto [code, expected] = pemfields::testing::model::HostView(
-        pemfields::testing::model::Read(std::string_view(bytes, length), index), maxlen, static_cast<char>(kMarker),
-        kGuard);
+    const auto [code, expected] =
+        pemfields::testing::model::HostView(pemfields::testing::model::Read(std::string_view(bytes, length), index),
+                                            maxlen, static_cast<char>(kMarker), kGuard);
     CHECK(result == code);
     CHECK(std::memcmp(buffer.data(), expected.data(), buffer.size()) == 0);
   }

@@ -38,7 +38,8 @@ void Blocks(std::string_view bytes) {
     pemfields::writer::BlockReader second(again);
     pemfields::writer::Block copy;
     CHECK(second.Next(copy));
-    CHECK(copy.fault == pemfields::writer::BlockFault::kNone && copy.der == block.der && copy.label == block.label && copy.raw == block.raw);
+    CHECK(copy.fault == pemfields::writer::BlockFault::kNone && copy.der == block.der && copy.label == block.label &&
+          copy.raw == block.raw);
     CHECK(pemfields::writer::Base64Decode(pemfields::writer::Base64Encode(block.der)) == block.der);
   }
 }

@@ -1,5 +1,7 @@
 // The pure part's rules over bytes made here: which bytes of a file it needs, what it says of them, and the exact
 // bytes a mend plans.
+#include "check/check.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
 #include "check/mend.h"
 #include "check/objects.h"
 #include "dump/fields.h"
@@ -161,8 +162,7 @@ TEST(Objects, PlacesBlocksWhateverPiecesTheInputComesIn) {
   const std::string before(200000, '\n');
   const std::string between = "between\n" + std::string(70000, 'x') + "\n";
   const std::string input = before + first + between + second + "after\n";
-  const std::vector<std::vector<size_t>> pieces = {
-      {input.size()}, {65535}, {65536}, {65537}, {1, 7, 65536, 3, 131072}};
+  const std::vector<std::vector<size_t>> pieces = {{input.size()}, {65535}, {65536}, {65537}, {1, 7, 65536, 3, 131072}};
   for (const std::vector<size_t>& sizes : pieces) {
     SCOPED_TRACE(sizes.front());
     PieceBuffer buffer(input, sizes);
@@ -207,14 +207,12 @@ TEST(Mend, OnlyAListingOfThisCertificateGoes) {
       {"nothing", "", ""},
       {"a certificate tool's listing", tool, ""},
       {"a short listing", short_listing, ""},
-      {"serial bytes ending in a colon, as older tools print them", Replaced(short_listing, serial, serial + ":"),
-       ""},
+      {"serial bytes ending in a colon, as older tools print them", Replaced(short_listing, serial, serial + ":"), ""},
       {"two listings of it, a blank line between", short_listing + "\n" + tool, ""},
       {"a listing with no Not After line",
        Replaced(short_listing, "            Not After : Apr  1 23:59:59 2026 GMT\n", ""),
        Replaced(short_listing, "            Not After : Apr  1 23:59:59 2026 GMT\n", "")},
-      {"a listing with another date", Replaced(short_listing, "2026", "2027"),
-       Replaced(short_listing, "2026", "2027")},
+      {"a listing with another date", Replaced(short_listing, "2026", "2027"), Replaced(short_listing, "2026", "2027")},
       {"another serial number", Replaced(short_listing, "2e:17", "2e:18"), Replaced(short_listing, "2e:17", "2e:18")},
       {"another certificate's listing", other, other},
       {"a note of one line", "Certificate:\n", "Certificate:\n"},

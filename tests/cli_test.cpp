@@ -18,8 +18,8 @@
 #include <grp.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -35,10 +35,10 @@
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "cli/run.h"
-#include "writer/pem.h"
 #include "files/replace.h"
 #include "files/walk.h"
 #include "tests/support.h"
+#include "writer/pem.h"
 
 namespace pemfields::cli {
 namespace {
@@ -173,7 +173,11 @@ const struct Row {
     // Two options run together: the one it starts with, not the shorter one it ends in.
     {"run together", {"--checkcsv", "a.pem"}, kUsage, "", "did you mean --check?"},
     // A mistyped field gets the one meant, in any case; a subject's key gets its field.
-    {"field misspelt", {"-f", "Organisation", "a.pem"}, kUsage, "", "unknown field 'Organisation'; did you mean Organization?\n"},
+    {"field misspelt",
+     {"-f", "Organisation", "a.pem"},
+     kUsage,
+     "",
+     "unknown field 'Organisation'; did you mean Organization?\n"},
     {"field letter missing", {"-f", "To,Comonname", "a.pem"}, kUsage, "", "'Comonname'; did you mean CommonName?\n"},
     {"field by its key", {"-f", "cn", "a.pem"}, kUsage, "", "unknown field 'cn'; did you mean CommonName?\n"},
     {"a key in any case", {"-f", "EMAIL,Ou", "a.pem"}, kUsage, "", "unknown field 'Ou'; did you mean OUnit?\n"},
@@ -192,7 +196,11 @@ const struct Row {
     // Every usage error says what to do.
     {"json and csv", {"--json", "--csv", "a.pem"}, kUsage, "", "--json and --csv cannot be used together; choose one"},
     {"--fields alone", {"--fields"}, kUsage, "", "--fields needs a value, as in '--fields Version,CommonName'"},
-    {"--in-place alone", {"--in-place", "a.pem"}, kUsage, "", "--in-place works only with --listing --in-place; add --listing"},
+    {"--in-place alone",
+     {"--in-place", "a.pem"},
+     kUsage,
+     "",
+     "--in-place works only with --listing --in-place; add --listing"},
     {"-o without --listing", {"-o", "q.pem", "a.pem"}, kUsage, "", "-o"},
     {"standard input twice", {"-", "-"}, kUsage, "", "named more than once; name it once", "\x1b", kAll},
     {"--check of standard input",
@@ -207,7 +215,11 @@ const struct Row {
      kUsage,
      "",
      "--force is for --listing, not for reading fields; leave it out"},
-    {"two modes", {"--check", "--listing", "a.pem"}, kUsage, "", "--listing and --check cannot be used together; choose one"},
+    {"two modes",
+     {"--check", "--listing", "a.pem"},
+     kUsage,
+     "",
+     "--listing and --check cannot be used together; choose one"},
     {"--json with --listing",
      {"--listing", "--json", "a.pem"},
      kUsage,
@@ -217,7 +229,11 @@ const struct Row {
     {"-f with --listing", {"--listing", "-f", "To", "a.pem"}, kUsage, "", "pemfields: -f is for reading fields"},
     {"--fields with --listing", {"--listing", "--fields", "To", "a.pem"}, kUsage, "", "pemfields: --fields is for"},
     // A flag given a value refuses it, whatever the value and the flag, before anything is read or written.
-    {"--in-place=false", {"--listing", "--in-place=false", "a.pem"}, kUsage, "", "pemfields: --in-place takes no value"},
+    {"--in-place=false",
+     {"--listing", "--in-place=false", "a.pem"},
+     kUsage,
+     "",
+     "pemfields: --in-place takes no value"},
     {"--check=0", {"--check=0", "a.pem"}, kUsage, "", "pemfields: --check takes no value"},
     {"--listing=0", {"--listing=0", "a.pem"}, kUsage, "", "pemfields: --listing takes no value"},
     {"--json=banana", {"--json=banana", "a.pem"}, kUsage, "", "pemfields: --json takes no value"},
@@ -233,7 +249,13 @@ const struct Row {
      kUsage,
      "",
      "pemfields: --check cannot be used with --listing --in-place; leave it out"},
-    {"--check with no file", {"--check"}, kUsage, "", "pemfields: --check works on files; name a file or folder", "\x1b", kAll},
+    {"--check with no file",
+     {"--check"},
+     kUsage,
+     "",
+     "pemfields: --check works on files; name a file or folder",
+     "\x1b",
+     kAll},
     // Standard input, through the same reading as files.
     {"- reads standard input", {"-f", "CommonName", "-"}, kOk, "-\n  CommonName: GG\n", "", "\x1b", kAll},
     {"no file: standard input", {"-f", "Version"}, kOk, "-\n  Version: 3\n", "", "\x1b", kAll},
@@ -398,9 +420,9 @@ TEST(CliProcess, HeadClosingThePipeEndsQuietly) {
   for (const char* form : {"-f0", "--json", "--csv"}) {
     for (const char* trap : {"", "trap '' PIPE; "}) {
       SCOPED_TRACE(std::string(form) + " " + trap);
-      const std::string script = dir.Write("pipe.sh", std::string(trap) + "set -o pipefail; cd '" + dir.Path("") +
-                                                           "' && '" + tool.string() + "' " + form +
-                                                           " many 2>err | head -c1 >/dev/null; echo $?; cat err\n");
+      const std::string script =
+          dir.Write("pipe.sh", std::string(trap) + "set -o pipefail; cd '" + dir.Path("") + "' && '" + tool.string() +
+                                   "' " + form + " many 2>err | head -c1 >/dev/null; echo $?; cat err\n");
       EXPECT_EQ(testing::Shell("bash '" + script + "'"), "0\n");
     }
   }
@@ -515,7 +537,7 @@ TEST(CommandLine, SplitsAsTheRuntimeDoes) {
       {R"(p.exe a\b\c.pem a\\)", {{R"(a\b\c.pem)", false}, {R"(a\\)", false}}},  // backslashes alone stay
       {R"(p.exe a\"b)", {{R"(a"b)", false}}},                                    // 2n+1: n and a quote
       {R"(p.exe a\\\"b)", {{R"(a\"b)", false}}},
-      {R"(p.exe "a\\" b)", {{R"(a\)", false}, {"b", false}}},  // 2n: n, and the quote closes
+      {R"(p.exe "a\\" b)", {{R"(a\)", false}, {"b", false}}},    // 2n: n, and the quote closes
       {R"(p.exe "a""b" c)", {{R"(a"b)", false}, {"c", false}}},  // "" inside quotes
       {R"(p.exe "" x)", {{"", false}, {"x", false}}},
       {R"(p.exe *.pem "*.pem" "my *.pem" a"*"b ?.pem)",
@@ -540,9 +562,7 @@ TEST(CommandLine, SplitsAsTheRuntimeDoes) {
 // folder; no match, a quoted one or the program's name stay as written.
 TEST(CommandLine, ExpandsUnquotedWildcardsWithTheirFolder) {
   const std::map<std::string, std::vector<std::string>> folder = {
-      {"*.pem", {"b.pem", "C.PEM", "a.pem"}},
-      {R"(certs\*.pem)", {"x.pem"}},
-      {"c:*.crt", {"y.crt"}},
+      {"*.pem", {"b.pem", "C.PEM", "a.pem"}}, {R"(certs\*.pem)", {"x.pem"}}, {"c:*.crt", {"y.crt"}},
       {"my *.pem", {"my site.pem"}},  // asked for only if the quotes were lost
       {"p*.exe", {"pemfields.exe"}},
   };
@@ -559,7 +579,8 @@ TEST(CommandLine, ExpandsUnquotedWildcardsWithTheirFolder) {
 // names: by the bytes of their UTF-8, capitals and other scripts included.
 TEST(CommandLine, WildcardsAndFoldersSortNamesAlike) {
   const std::vector<std::string> names = {"z.pem", "\u00c9.pem", "a.pem", "\u03a9.pem", "E.pem", "\u00f1.pem", "f.pem"};
-  const std::vector<std::string> sorted = {"E.pem", "a.pem", "f.pem", "z.pem", "\u00c9.pem", "\u00f1.pem", "\u03a9.pem"};
+  const std::vector<std::string> sorted = {"E.pem",      "a.pem",      "f.pem",     "z.pem",
+                                           "\u00c9.pem", "\u00f1.pem", "\u03a9.pem"};
   testing::TempDir dir;
   for (const std::string& name : names) std::ofstream(fs::u8path(dir.Path("")) / fs::u8path(name)) << kAll;
   std::vector<std::string> walked;
@@ -570,7 +591,8 @@ TEST(CommandLine, WildcardsAndFoldersSortNamesAlike) {
         return true;
       });
   EXPECT_EQ(walked, sorted);
-  std::vector<std::string> expanded = ExpandWildcards({{"p.exe", false}, {"*.pem", true}}, [&](const std::string&) { return names; });
+  std::vector<std::string> expanded =
+      ExpandWildcards({{"p.exe", false}, {"*.pem", true}}, [&](const std::string&) { return names; });
   expanded.erase(expanded.begin());
   EXPECT_EQ(expanded, sorted);
 }
@@ -631,7 +653,7 @@ TEST(Cli, JsonIsValidUtf8WithErrorsAsObjects) {
   EXPECT_EQ(fields["CommonName"]["value"], "\xc3\xbf\xc2\x80");
   EXPECT_EQ(fields["Locality"]["value"],
             "\xc3\xb0\xc2\x9f\xc2\x98"
-            "A");                                              // a stray byte ends the sequence
+            "A");                                           // a stray byte ends the sequence
   EXPECT_EQ(fields["Email"]["value"], "\xe2\x82\xac\x1b");  // JSON escapes it itself
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
   std::vector<std::string> keys;
@@ -993,7 +1015,7 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
   }
 #endif
   const struct {
-    std::string file;   // "-": standard input, holding `input`
+    std::string file;  // "-": standard input, holding `input`
     std::string input;
     std::string command;  // empty: no command, and the message says there is nothing to write one from
     std::string reads;    // the listing the command writes (or the file it mends)
@@ -1080,14 +1102,14 @@ TEST(Hints, AFileOfAnotherUserIsListedElsewhere) {
 
 // The words a shell makes of `command` (run from a script on its standard
 // input, as a user types it), or "failed" when it stops with an error.
-std::vector<std::string> ShellWords(const testing::TempDir& dir, const std::string& shell,
-                                    const std::string& command) {
+std::vector<std::string> ShellWords(const testing::TempDir& dir, const std::string& shell, const std::string& command) {
   const std::string script = dir.Write("script.sh", "printf '%s\\0' " + command + "\n");
   const std::string said = dir.Path("said");
   if (std::system((shell + " < " + script + " > " + said + " 2>/dev/null").c_str()) != 0) return {"failed"};
   std::vector<std::string> words;
   const std::string out = ReadAll(said);
-  for (size_t at = 0; at < out.size(); at = out.find('\0', at) + 1) words.push_back(out.substr(at, out.find('\0', at) - at));
+  for (size_t at = 0; at < out.size(); at = out.find('\0', at) + 1)
+    words.push_back(out.substr(at, out.find('\0', at) - at));
   return words;
 }
 
@@ -1107,11 +1129,14 @@ TEST(Hints, EveryNameIsOneWordAShellReadsBack) {
   } rows[] = {
       {"a b.pem", "a b.pem"},
       {"it's.pem", "it's.pem"},
-      {"q/a!b.pem", "q/a!b.pem"},                 // history expansion in double quotes
+      {"q/a!b.pem", "q/a!b.pem"},                    // history expansion in double quotes
       {"$HOME`id`\\\"x.pem", "$HOME`id`\\\"x.pem"},  // what double quotes still expand
       {"a\nb.pem", "a\nb.pem"},
       {"a\x1b[31mb.pem", "a\x1b[31mb.pem"},
-      {"a\x01" "7'.pem", "a\x01" "7'.pem"},  // a digit after a control byte
+      {"a\x01"
+       "7'.pem",
+       "a\x01"
+       "7'.pem"},  // a digit after a control byte
       {"-x.pem", "./-x.pem"},
   };
   for (const auto& row : rows) {
@@ -1315,7 +1340,8 @@ TEST(Mending, ALinkToAFolderInTheTreeIsANote) {
   fs::create_directory_symlink(dir.Path("elsewhere"), dir.Path("d/link"));
   const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_EQ(o.err, "pemfields: " + dir.Path("d/link") + ": skipped: a symbolic link to a folder; not followed when mending\n");
+  EXPECT_EQ(o.err,
+            "pemfields: " + dir.Path("d/link") + ": skipped: a symbolic link to a folder; not followed when mending\n");
   EXPECT_NE(o.out.find("1 mended, 0 already right, 0 left as they were\n"), std::string::npos) << o.out;
   EXPECT_EQ(ReadAll(dir.Path("elsewhere/outside.pem")), compat);
 }
@@ -1412,8 +1438,9 @@ TEST(Mending, MemoryRunningOutFailsOneFileNotTheRun) {
                          o.out.find("1 mended, 0 already right, 1 left as it was") != std::string::npos;
     const Outcome checked = RunTool({"--check", dir.Path("")});
     const bool counted = checked.err.find("a.pem: not enough memory") != std::string::npos &&
-                         checked.out.find("2 files checked: 1 read right, 0 read wrong, 0 with nothing to check "
-                                          "against, 1 could not be checked") != std::string::npos;
+                         checked.out.find(
+                             "2 files checked: 1 read right, 0 read wrong, 0 with nothing to check "
+                             "against, 1 could not be checked") != std::string::npos;
     ::_exit(o.status == 1 && told && went_on && counted ? 0 : 1);
   }
   int status = -1;
@@ -1503,9 +1530,8 @@ TEST(Writing, OntoADeviceWritesIntoItAndNeverReplacesIt) {
   ASSERT_LT(socket_name.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--listing", "-o", socket_name, compat},
-                                             {"--listing", "--force", "-o", socket_name, compat}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--listing", "-o", socket_name, compat}, {"--listing", "--force", "-o", socket_name, compat}}) {
     const Outcome refused = RunTool(arguments);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "pemfields: cannot write " + socket_name + ": " + std::strerror(ENXIO) + "\n");
@@ -1544,7 +1570,8 @@ TEST(Writing, NeverOverStandardInputsFileNorWaitingInAFolder) {
   testing::TempDir dir;
   const std::string key_and_certificate = "a private key\n" + ReadAll(kExamples + "/rsa-2048-compat.pem");
   fs::create_directories(dir.Path("out"));
-  for (const auto& [output, file] : {std::pair<std::string, std::string>{"in.pem", "in.pem"}, {"out/", "out/stdin.pem"}}) {
+  for (const auto& [output, file] :
+       {std::pair<std::string, std::string>{"in.pem", "in.pem"}, {"out/", "out/stdin.pem"}}) {
     SCOPED_TRACE(output);
     const std::string path = dir.Write(file, key_and_certificate);
     const int saved = ::dup(0);
@@ -1630,7 +1657,11 @@ TEST(Writing, ListingsThatWouldMeetStopTheRunFirst) {
     std::vector<std::string> inputs;
     std::string first, second, place;
   } kMeet[] = {
-      {"two extensions in a folder walked", {"-r", store}, store + sep + "site.crt", store + sep + "site.der", "site.pem"},
+      {"two extensions in a folder walked",
+       {"-r", store},
+       store + sep + "site.crt",
+       store + sep + "site.der",
+       "site.pem"},
       {"one name in two folders named", {x, y}, x, y, "site.pem"},
       {"standard input and a file of its name", {"-", dir.Path("stdin.pem")}, "-", dir.Path("stdin.pem"), "stdin.pem"},
   };

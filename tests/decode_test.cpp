@@ -1,5 +1,7 @@
 // Decoding certificates and requests encoded here by hand, through the platform's decoder (OpenSSL's libcrypto,
 // or crypt32 under Wine) and the pure reading: which string kinds, numbers and blocks are taken, which refused.
+#include "writer/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -10,7 +12,6 @@
 
 #include "tests/der.h"
 #include "tests/support.h"
-#include "writer/decode.h"
 #include "writer/pem.h"
 #include "writer/reading.h"
 
@@ -64,10 +65,9 @@ std::string Key() { return Sequence({Algorithm("1.2.840.113549.1.1.1"), Tlv(0x03
 // A certificate; `version` is the INTEGER's content, nullopt to leave it out.
 std::string Certificate(const std::optional<std::string>& version, const std::string& serial,
                         const std::vector<Attribute>& issuer, const std::vector<Attribute>& subject) {
-  const std::string tbs = Sequence({version ? Tlv(0xA0, Tlv(0x02, *version)) : "", Tlv(0x02, serial),
-                                    Algorithm("1.2.840.113549.1.1.11"), NameOf(issuer),
-                                    Sequence({Tlv(0x17, "250101000000Z"), Tlv(0x17, "260101000000Z")}),
-                                    NameOf(subject), Key()});
+  const std::string tbs = Sequence(
+      {version ? Tlv(0xA0, Tlv(0x02, *version)) : "", Tlv(0x02, serial), Algorithm("1.2.840.113549.1.1.11"),
+       NameOf(issuer), Sequence({Tlv(0x17, "250101000000Z"), Tlv(0x17, "260101000000Z")}), NameOf(subject), Key()});
   return Sequence({tbs, Algorithm("1.2.840.113549.1.1.11"), Tlv(0x03, Bytes({0x00, 0x01}))});
 }
 
@@ -177,8 +177,7 @@ TEST(Decode, NameValuesByKind) {
     EXPECT_EQ(Decoded(ObjectKind::kCertificate, Certificate(Int(2), "\x01", {value}, {kSubjectCn})).has_value(),
               row.taken)
         << "a certificate's issuer";
-    EXPECT_EQ(Decoded(ObjectKind::kRequest, Request(Int(0), {value})).has_value(), row.taken)
-        << "a request's subject";
+    EXPECT_EQ(Decoded(ObjectKind::kRequest, Request(Int(0), {value})).has_value(), row.taken) << "a request's subject";
   }
 }
 
@@ -203,9 +202,9 @@ TEST(Decode, NameShapes) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string tbs = Sequence({Tlv(0xA0, Tlv(0x02, Int(2))), Tlv(0x02, "\x01"),
-                                      Algorithm("1.2.840.113549.1.1.11"), NameOf({kIssuerCn}),
-                                      Sequence({Tlv(0x17, "250101000000Z"), Tlv(0x17, "260101000000Z")}), row.name, Key()});
+    const std::string tbs = Sequence(
+        {Tlv(0xA0, Tlv(0x02, Int(2))), Tlv(0x02, "\x01"), Algorithm("1.2.840.113549.1.1.11"), NameOf({kIssuerCn}),
+         Sequence({Tlv(0x17, "250101000000Z"), Tlv(0x17, "260101000000Z")}), row.name, Key()});
     const std::string der = Sequence({tbs, Algorithm("1.2.840.113549.1.1.11"), Tlv(0x03, Bytes({0x00, 0x01}))});
     EXPECT_EQ(Decoded(ObjectKind::kCertificate, der).has_value(), row.taken);
   }

@@ -572,7 +572,8 @@ TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
     if (entry.path().extension() != ".pem") continue;
     const std::string whole = testing::ReadAll(entry.path().string());
     std::vector<std::string> inputs;
-    for (size_t length = 0; length <= std::min<size_t>(whole.size(), 1200); ++length) inputs.push_back(whole.substr(0, length));
+    for (size_t length = 0; length <= std::min<size_t>(whole.size(), 1200); ++length)
+      inputs.push_back(whole.substr(0, length));
     for (int variant = 0; variant < 400; ++variant) {
       std::string edited = whole.substr(0, 1200);
       for (int e = 0; e < 4; ++e) {
@@ -603,8 +604,7 @@ TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
       }
     }
   }
-  std::printf("%zu inputs, %s vectors available\n", variants,
-              ScanWidths::WideAvailable() ? "32-byte" : "only 16-byte");
+  std::printf("%zu inputs, %s vectors available\n", variants, ScanWidths::WideAvailable() ? "32-byte" : "only 16-byte");
 }
 
 }  // namespace

@@ -20,14 +20,14 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
-#include <linux/capability.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -391,7 +391,9 @@ TEST(Replacing, TheSwapChecksBothSidesAndWhatTheOwnerDidWins) {
        }},
       {"an ACL entry added",
        [](const DiskDir&, const std::string& f) { return Succeeds("setfacl -m u:nobody:r " + Quoted(f)); },
-       [](const DiskDir&, const std::string& f) { EXPECT_NE(WhatItIs(f).find("system.posix_acl_access"), std::string::npos); }},
+       [](const DiskDir&, const std::string& f) {
+         EXPECT_NE(WhatItIs(f).find("system.posix_acl_access"), std::string::npos);
+       }},
       {"another file renamed onto the temporary name",
        [](const DiskDir& dir, const std::string&) {
          const std::vector<std::string> temps = dir.Strays();
@@ -733,16 +735,18 @@ TEST(Opening, NeitherFollowsALinkNorWaits) {
     WalkOptions options;
     options.extensions = {".pem"};
     options.follow_links = false;
-    ForEachInput({dir.Path("tree")}, options, [](const WalkNote&) {}, [&](Input& input) {
-      if (input.leaf == "late.pem") {
-        fs::remove(dir.Path("tree/late.pem"));
-        ::mkfifo(dir.Path("tree/late.pem").c_str(), 0600);
-      }
-      const Opened opened = Open(input, Links::kRefuse);
-      seen += input.leaf + ": " + (opened.ok() ? "opened" : std::to_string(static_cast<int>(opened.refused))) + " " +
-              std::to_string(opened.system_error) + "\n";
-      return true;
-    });
+    ForEachInput(
+        {dir.Path("tree")}, options, [](const WalkNote&) {},
+        [&](Input& input) {
+          if (input.leaf == "late.pem") {
+            fs::remove(dir.Path("tree/late.pem"));
+            ::mkfifo(dir.Path("tree/late.pem").c_str(), 0600);
+          }
+          const Opened opened = Open(input, Links::kRefuse);
+          seen += input.leaf + ": " + (opened.ok() ? "opened" : std::to_string(static_cast<int>(opened.refused))) +
+                  " " + std::to_string(opened.system_error) + "\n";
+          return true;
+        });
     (void)!::write(results[1], seen.data(), seen.size());
     ::_exit(0);
   }

@@ -400,8 +400,8 @@ void SameAsTheModel(Plugin& plugin, const std::string& path, const std::string& 
       const int32_t got = plugin.GetValue(path.c_str(), index, 0, buffer.data(), length, 0);
       if (got != code || buffer != expected) {
         if (mismatches++ < 5) {
-          ADD_FAILURE() << "field " << index << ", length " << length << ": code " << got << ", the model's "
-                        << code << "; buffer " << Hex(buffer) << ", the model's " << Hex(expected) << "\nin "
+          ADD_FAILURE() << "field " << index << ", length " << length << ": code " << got << ", the model's " << code
+                        << "; buffer " << Hex(buffer) << ", the model's " << Hex(expected) << "\nin "
                         << Hex(bytes.substr(0, 2000));
         }
         return;
@@ -492,8 +492,7 @@ TEST_F(ListingTest, EveryAnswerAsThePlainReaderGives) {
       const std::string cert = dir_.Write("store.pem", bare);
       std::string crlf;
       for (const char c : listings[n]) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-      for (const std::string& form :
-           {bare, Shell("openssl x509 -in " + cert + " -text"), listings[n], crlf}) {
+      for (const std::string& form : {bare, Shell("openssl x509 -in " + cert + " -text"), listings[n], crlf}) {
         SameAsTheModel(plugin_, path, form, {1, 5, 6, 64}, mismatches);
       }
       if (n % 24 == 0) CutsAndEditsAsTheModel(plugin_, path, listings[n], random, mismatches);
@@ -576,8 +575,8 @@ TEST_F(ListingTest, CommandLines) {
   // (as many digits as the last number) and from standard input (six).
   std::string eleven;
   for (int i = 1; i <= 11; ++i) {
-    eleven += ReadAll(Make("cert ec " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " 20250101000000Z 20260101000000Z /CN=c" +
-                           std::to_string(i)));
+    eleven += ReadAll(Make("cert ec " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                           " 20250101000000Z 20260101000000Z /CN=c" + std::to_string(i)));
   }
   const std::string bundle = dir_.Write("bundle.pem", eleven);
   for (const bool from_stdin : {false, true}) {

@@ -390,7 +390,8 @@ bool operator==(const Found& a, const Found& b) {
 }
 
 void PrintTo(const Found& f, std::ostream* os) {
-  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, fault " << static_cast<int>(f.fault) << "}";
+  *os << "{" << f.number << ", " << f.label << ", " << f.der.size() << " bytes, fault " << static_cast<int>(f.fault)
+      << "}";
 }
 
 const std::string kDer = "\x30\x03\x02\x01\x05";  // MAMCAQU=
@@ -437,9 +438,7 @@ TEST(BlockReader, FindsEachBlockAndReportsBadOnesAlone) {
       {"DER, told by its first byte though it holds BEGIN text",
        std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17),
        {{1, "", std::string("\x30\x0f\x0c\x0d-----BEGIN x\n", 17)}}},
-      {"DER whose length runs past the input",
-       "\x30\x7f\x02\x01\x05",
-       {{1, "", "", BlockFault::kDerLength}}},
+      {"DER whose length runs past the input", "\x30\x7f\x02\x01\x05", {{1, "", "", BlockFault::kDerLength}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -526,11 +525,24 @@ TEST(Base64, EveryPadding) {
     const char* text;
     std::optional<std::string> bytes;
   } rows[] = {
-      {"TWFu", "Man"},   {"TWE=", "Ma"},          {"TWE", "Ma"},           {"TQ==", "M"},
-      {"TQ", "M"},       {"TQ=", std::nullopt},   {"TWE==", std::nullopt}, {"T===", std::nullopt},
-      {"TQ===", std::nullopt}, {"TWFu===", std::nullopt}, {"====", std::nullopt}, {"TWFu====", std::nullopt},
-      {"TWFu=", std::nullopt}, {"TQ==TQ==", std::nullopt}, {"T", std::nullopt}, {"TQ=x", std::nullopt},
-      {"T*==", std::nullopt},  {"", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TWE", "Ma"},
+      {"TQ==", "M"},
+      {"TQ", "M"},
+      {"TQ=", std::nullopt},
+      {"TWE==", std::nullopt},
+      {"T===", std::nullopt},
+      {"TQ===", std::nullopt},
+      {"TWFu===", std::nullopt},
+      {"====", std::nullopt},
+      {"TWFu====", std::nullopt},
+      {"TWFu=", std::nullopt},
+      {"TQ==TQ==", std::nullopt},
+      {"T", std::nullopt},
+      {"TQ=x", std::nullopt},
+      {"T*==", std::nullopt},
+      {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(writer::Base64Decode(row.text), row.bytes) << row.text;
 }
@@ -576,8 +588,12 @@ TEST(Reading, SerialsAndVersions) {
     std::string serial;
     bool taken;
   } serials[] = {
-      {std::string(1, '\0'), true},  {"\xfb", true},  {"\x80" + std::string(19, '\0'), true},
-      {"\x7f" + std::string(19, '\xff'), true}, {"", false}, {std::string("\x00\x01", 2), false},
+      {std::string(1, '\0'), true},
+      {"\xfb", true},
+      {"\x80" + std::string(19, '\0'), true},
+      {"\x7f" + std::string(19, '\xff'), true},
+      {"", false},
+      {std::string("\x00\x01", 2), false},
       {"\xff\x80", false},
   };
   for (const auto& row : serials) {

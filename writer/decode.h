@@ -39,7 +39,7 @@ struct Decoded {
     kUndecodable,  // a certificate or request the decoder refuses: `account` says why
   } outcome = Outcome::kOtherKind;
   std::optional<Facts> facts;
-  std::string account;           // kUndecodable: the decoder's words, the library's own text at most after them
+  std::string account;                  // kUndecodable: the decoder's words, the library's own text at most after them
   OtherDer other = OtherDer::kUnknown;  // kUndecodable DER: what it is instead, when that can be told
 };
 

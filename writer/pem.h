@@ -30,10 +30,10 @@ enum class BlockFault {
 
 // One PEM block, or the DER object an input is.
 struct Block {
-  int number = 0;     // 1 for the input's first block, counting every BEGIN line
-  std::string label;  // "CERTIFICATE"; empty for DER (and for a BEGIN line that names none)
+  int number = 0;       // 1 for the input's first block, counting every BEGIN line
+  std::string label;    // "CERTIFICATE"; empty for DER (and for a BEGIN line that names none)
   bool is_der = false;  // the input's one DER object, of no stated kind
-  std::string der;    // the decoded bytes
+  std::string der;      // the decoded bytes
   // The block's text from its BEGIN line through its END line and that
   // line's break, exactly as read (empty for DER).
   std::string raw;

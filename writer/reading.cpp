@@ -173,9 +173,8 @@ Time ReadTime(const EncodedTime& encoded) {
   if (minutes > 59) BadTime(encoded);
   const int64_t offset = toward_utc * (hours * 3600 + minutes * 60);
   if (offset == 0) return time;
-  int64_t seconds =
-      text::DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 + time.second +
-      offset;
+  int64_t seconds = text::DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 +
+                    time.second + offset;
   const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   seconds -= days * 86400;
   const text::Date date = text::CivilFromDays(days);
