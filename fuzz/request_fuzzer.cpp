@@ -13,7 +13,7 @@
 #include "dump/fields.h"
 #include "fuzz/check.h"
 #include "plugin/pemfields.h"
-#include "tests/model.h"
+#include "tests/support/model.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "tests/calendar.h"
+#include "tests/text/calendar.h"
 #include "text/date.h"
 #include "text/errors.h"
 #include "text/text.h"

@@ -8,9 +8,9 @@
 
 #include "dump/fields.h"
 #include "fuzz/check.h"
-#include "tests/der.h"
-#include "tests/reference.h"
-#include "tests/support.h"
+#include "tests/support/der.h"
+#include "tests/support/reference.h"
+#include "tests/support/support.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 

@@ -34,7 +34,7 @@ trap 'rm -f "$log"; rm -rf "$downloads"' EXIT
 cp build/dist/pemfields_*_amd64.deb build/dist/pemfields-*-windows.zip build/dist/SHA256SUMS "$downloads"
 (cd "$downloads" && sha256sum -c SHA256SUMS)
 # Every Debian source package a binary takes code from has its notice.
-bash tests/notices.sh .
+bash tests/dist/notices.sh .
 # Stripped: no debug sections, the static runtime's included.
 for binary in build/dist/win32/pemfields.dll build/dist/win64/pemfields.dll build/dist/win64/pemfields.exe \
               build/dist/linux-x86_64/libpemfields.so build/dist/linux-x86_64/pemfields; do
@@ -46,7 +46,7 @@ for library in win32/pemfields.dll:pe32:i686-w64-mingw32 win64/pemfields.dll:pe3
                linux-x86_64/libpemfields.so:elf:x86_64-linux-gnu; do
   IFS=: read -r file format tools <<< "$library"
   cmake -DLIBRARY="build/dist/$file" -DFORMAT="$format" -DOBJDUMP="$tools-objdump" -DNM="$tools-nm" \
-        -DREADELF="$tools-readelf" -P tests/check_exports.cmake | tail -n 1
+        -DREADELF="$tools-readelf" -P tests/plugin/check_exports.cmake | tail -n 1
 done
 # The Debian package: lintian finds no error and no warning; unpacked, its
 # tool reads the samples and runs every example, its man page renders without
@@ -69,8 +69,8 @@ cmp "$unpacked/deb/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pemfields/l
 "$tool" examples/*.pem > "$log" 2> /dev/null
 for sample in examples/*.pem; do grep -qx "$sample" "$log"; done
 [ "$(grep -c '^  Algorithm: ' "$log")" -eq "$(ls examples/*.pem | wc -l)" ]
-bash tests/man_page.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz"
-bash tests/completion.sh "$unpacked/deb/usr/share"
+bash tests/cli/man_page.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz"
+bash tests/cli/completion.sh "$unpacked/deb/usr/share"
 # The guide beside the man page; the copyright file names what the tool holds
 # of others, by Files: stanza, with each licence's text.
 cmp <(zcat "$unpacked/deb/usr/share/doc/pemfields/README.md.gz") README.md
@@ -82,7 +82,7 @@ for stanza in "Files: *|License: Expat" "Files: usr/bin/pemfields|License: Expat
   grep -A 6 -x -F "${stanza%%|*}" "$copyright" | grep -q -x -F "${stanza#*|}" ||
     { echo "$copyright: no '${stanza%%|*}' with '${stanza#*|}'"; exit 1; }
 done
-bash tests/examples.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz" README.md | tail -n 1
+bash tests/cli/examples.sh "$tool" "$unpacked/deb/usr/share/man/man1/pemfields.1.gz" README.md | tail -n 1
 # The Windows zip: its files, their sums, and in each binary the version
 # resource Windows shows in the file's properties.
 # Its files under one folder named after it, the notices of what the

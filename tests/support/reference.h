@@ -1,0 +1,84 @@
+// What the suites compare the reader against: the whole-file line splitting,
+// and a field's value with its text kept past the request.
+#ifndef PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
+#define PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "dump/fields.h"
+
+namespace pemfields::testing {
+
+// Every line of `bytes`: CR, LF and CR LF each end a line, a zero byte ends
+// the text, a final break adds no empty line. The plain reading the loader
+// must agree with.
+inline std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] != '\0') {
+    size_t end = pos;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != '\0') ++end;
+    lines.emplace_back(bytes.substr(pos, end - pos));
+    pos = end;
+    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+// A field's value that outlives its listing.
+using Owned = std::variant<std::monostate, int32_t, text::Date, std::string>;
+
+inline Owned Own(const dump::Value& value) {
+  return std::visit(
+      [](const auto& v) -> Owned {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string_view>) {
+          return std::string(v);
+        } else {
+          return v;
+        }
+      },
+      value);
+}
+
+// One whole request on a file; nullopt for an index outside the catalogue.
+inline std::optional<Owned> ReadFile(const char* path, int32_t index) {
+  std::optional<Owned> owned;
+  dump::Request(path, index, [&](const dump::Value& value) { owned = Own(value); });
+  return owned;
+}
+
+// Every field of a listing in memory, each with a fresh load, as text:
+// numbers in decimal, dates as y-m-d, "-" for no value, "!" for a failure.
+inline std::vector<std::string> FieldsOfBytes(const std::string& listing) {
+  std::vector<std::string> fields;
+  for (const dump::Field& field : dump::kFields) {
+    try {
+      const dump::Listing loaded = dump::Listing::FromBytes(listing, field.last_line);
+      std::string scratch;
+      const dump::Value value = field.read(loaded, scratch);
+      if (const auto* number = std::get_if<int32_t>(&value)) {
+        fields.push_back(std::to_string(*number));
+      } else if (const auto* date = std::get_if<text::Date>(&value)) {
+        fields.push_back(std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
+                         std::to_string(date->day));
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        fields.push_back(std::string(*text));
+      } else {
+        fields.push_back("-");
+      }
+    } catch (const std::exception&) {
+      fields.push_back("!");
+    }
+  }
+  return fields;
+}
+
+}  // namespace pemfields::testing
+
+#endif  // PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
