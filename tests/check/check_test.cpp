@@ -13,6 +13,7 @@
 #include "check/objects.h"
 #include "dump/fields.h"
 #include "dump/listing.h"
+#include "tests/check/mend_rows.h"
 #include "tests/support/support.h"
 
 namespace pemfields::testing {
@@ -23,7 +24,6 @@ using Outcome = check::Mend::Outcome;
 
 const std::string kExamples = PEMFIELDS_EXAMPLES;
 
-std::string BlockOf(const std::string& listing) { return listing.substr(listing.find("-----BEGIN")); }
 std::string HeadOf(const std::string& listing) { return listing.substr(0, listing.find("-----BEGIN")); }
 
 // Every LF as `line_break`.
@@ -66,6 +66,27 @@ TEST(Check, States) {
   EXPECT_EQ(verdict.problem.kind, check::Problem::Kind::kDamaged);
   EXPECT_EQ(verdict.problem.fault, writer::BlockFault::kNotBase64);
   EXPECT_EQ(verdict.problem.block, 1);
+}
+
+// Each file of the table alone: bytes in, a verdict and a plan out; a plan
+// carried out reads right and plans nothing more.
+TEST(CheckAndMend, PureRows) {
+  TempDir dir;
+  for (const MendRow& row : MendRows(dir)) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(check::Check(row.bytes).state, row.check);
+    const check::Mend mend = check::Mended(row.bytes);
+    ASSERT_EQ(mend.outcome, row.mend);
+    if (row.mend == Outcome::kDamaged) {
+      EXPECT_EQ(mend.problem.kind, check::Problem::Kind::kDamaged);
+      EXPECT_EQ(mend.problem.block, 1);
+    }
+    if (row.mend != Outcome::kMend) continue;
+    const std::string after = mend.plan.head + row.bytes.substr(static_cast<size_t>(mend.plan.keep_from));
+    EXPECT_EQ(check::Check(after).state, State::kRight);
+    EXPECT_EQ(BlockOf(after), row.kept);
+    EXPECT_EQ(check::Mended(after).outcome, Outcome::kAlreadyRight);
+  }
 }
 
 // --- The bytes needed ----------------------------------------------------------------

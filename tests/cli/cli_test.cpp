@@ -37,6 +37,7 @@
 #include "cli/run.h"
 #include "files/replace.h"
 #include "files/walk.h"
+#include "tests/check/mend_rows.h"
 #include "tests/support/support.h"
 #include "writer/pem.h"
 
@@ -45,6 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::BlockOf;
+using testing::MendRow;
 using testing::Outcome;
 using testing::ReadAll;
 using testing::RunTool;
@@ -697,8 +700,6 @@ TEST(ToUtf8, KeepsWellFormedSequencesAndReadsOtherBytesAsLatin1) {
 
 // --- Checking and mending, on every platform ---------------------------------------
 
-std::string BlockOf(const std::string& listing) { return listing.substr(listing.find("-----BEGIN")); }
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -724,83 +725,19 @@ TEST(CheckAndMend, UnwritableOutputSaysWhy) {
 using State = check::Verdict::State;
 using Outcome_ = check::Mend::Outcome;
 
-// A file people have, and what checking and mending it give.
-struct MendRow {
-  std::string name;
-  std::string bytes;
-  State check;
-  Outcome_ mend;
-  std::string kept;  // what the mended file holds from its first BEGIN on
-};
-
-// One table for the pure part and for the tool. `dir` holds the scratch
-// files the rows are made from.
-std::vector<MendRow> MendRows(const testing::TempDir& dir) {
-  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
-  const std::string request = ReadAll(kExamples + "/request.pem");
-  const std::string block = BlockOf(compat);
-  const std::string other = BlockOf(ReadAll(kExamples + "/two-line-serial.pem"));
-  const std::string key = "-----BEGIN PRIVATE KEY-----\r\nAAAA\r\n-----END PRIVATE KEY-----\r\n";
-  const Outcome ours = RunTool({"--listing", dir.Write("site.crt", block)});
-  EXPECT_EQ(ours.status, 0) << ours.err;
-  std::vector<MendRow> rows = {
-      {"compat.pem", compat, State::kWrong, Outcome_::kMend, block},
-      {"ours.pem", ours.out, State::kRight, Outcome_::kAlreadyRight, block},
-      {"bare.pem", block, State::kFailsAlike, Outcome_::kMend, block},
-      {"bundle.pem", "a chain:\n" + block + key + other, State::kFailsAlike, Outcome_::kMend, block + key + other},
-      {"request.pem", request, State::kWrong, Outcome_::kMend, BlockOf(request)},
-      {"none.pem", "no block here\n", State::kNoBlock, Outcome_::kNoBlock, ""},
-      {"damaged.pem", "-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n", State::kFailed, Outcome_::kDamaged,
-       ""},
-  };
-#ifdef PEMFIELDS_MAKE_LISTING
-  // Made by openssl: its compat listing (a comma in the subject), its
-  // default -text listing, and a request.
-  const auto make = [&](const std::string& kind, const std::string& name, const std::string& arguments) {
-    bool ok = false;
-    testing::Shell(std::string(PEMFIELDS_MAKE_LISTING) + " " + kind + " '" + dir.Path(name) + "' " + arguments, &ok);
-    EXPECT_TRUE(ok) << arguments;
-    return ReadAll(dir.Path(name));
-  };
-  const std::string made = make("cert", "made.src",
-                                "rsa 0102030405060708090A0B0C0D0E0F1011121314 20250101000000Z 20260101000000Z "
-                                "'/C=AA/ST=Ohio/O=Example, Inc./CN=www.example.com/emailAddress=a@b.c'");
-  const std::string made_block = BlockOf(made);
-  const std::string text = testing::Shell("openssl x509 -text -in '" + dir.Path("made.src") + "'");
-  const std::string made_request = make("request", "request.src", "ec /CN=asked/O=Org");
-  rows.push_back({"made.pem", made, State::kWrong, Outcome_::kMend, made_block});
-  rows.push_back({"default.pem", text, State::kWrong, Outcome_::kMend, BlockOf(text)});
-  rows.push_back({"made-request.pem", made_request, State::kWrong, Outcome_::kMend, BlockOf(made_request)});
-#endif
-  return rows;
-}
-
-// The pure part alone: bytes in, a verdict and a plan out; a plan carried
-// out reads right and plans nothing more.
-TEST(CheckAndMend, PureRows) {
-  testing::TempDir dir;
-  for (const MendRow& row : MendRows(dir)) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(check::Check(row.bytes).state, row.check);
-    const check::Mend mend = check::Mended(row.bytes);
-    ASSERT_EQ(mend.outcome, row.mend);
-    if (row.mend == Outcome_::kDamaged) {
-      EXPECT_EQ(mend.problem.kind, check::Problem::Kind::kDamaged);
-      EXPECT_EQ(mend.problem.block, 1);
-    }
-    if (row.mend != Outcome_::kMend) continue;
-    const std::string after = mend.plan.head + row.bytes.substr(static_cast<size_t>(mend.plan.keep_from));
-    EXPECT_EQ(check::Check(after).state, State::kRight);
-    EXPECT_EQ(BlockOf(after), row.kept);
-    EXPECT_EQ(check::Mended(after).outcome, Outcome_::kAlreadyRight);
-  }
-}
-
-// The tool over a folder of the same rows: --check in every form, the
-// warning when reading, --listing --in-place, and a second round.
+// The tool over a folder of the files of check's table (mend_rows.h): --check
+// in every form, the warning when reading, --listing --in-place, and a second
+// round.
 TEST(CheckAndMend, ToolFindsWhatReadsWrongMendsItAndKeepsEveryBlock) {
   testing::TempDir dir;
-  const std::vector<MendRow> rows = MendRows(dir);
+  const std::vector<MendRow> rows = testing::MendRows(dir);
+  // The table's listing of ours is the one the tool writes.
+  for (const MendRow& row : rows) {
+    if (row.name != "ours.pem") continue;
+    const Outcome ours = RunTool({"--listing", dir.Write("site.crt", row.kept)});
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.out, row.bytes);
+  }
   const std::string folder = dir.Path("d");
   fs::create_directories(fs::u8path(folder));
   size_t right = 0, wrong = 0, nothing = 0, failed = 0, mendable = 0;

@@ -138,6 +138,9 @@ inline std::string ReadAll(const std::string& path) {
   return bytes.str();
 }
 
+// A listing from its first BEGIN line on: the block it was made from.
+inline std::string BlockOf(const std::string& listing) { return listing.substr(listing.find("-----BEGIN")); }
+
 // Bytes as hex digits in small letters, two a byte.
 inline std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
