@@ -25,8 +25,8 @@ namespace {
 using testing::Join;
 using testing::Owned;
 using testing::SampleLines;
-using testing::SplitLines;
 using testing::TempDir;
+using testing::model::Lines;
 
 // "Class: message" of what `f` throws, or "no error".
 template <typename F>
@@ -106,10 +106,10 @@ const struct SplitCase {
     {"high bytes stay", "\x80\xff\n", {"\x80\xff"}},
 };
 
-TEST(SplitLines, EndsLinesAtCrLfCrLfAndTheTextAtZero) {
+TEST(ModelLines, EndsLinesAtCrLfCrLfAndTheTextAtZero) {
   for (const SplitCase& c : kSplitCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SplitLines(c.bytes), c.lines);
+    EXPECT_EQ(Lines(c.bytes), c.lines);
   }
 }
 
@@ -135,7 +135,7 @@ TEST(Listing, HoldsTheSameLinesAsTheWholeFileSplit) {
   };
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
-    std::vector<std::string> expected = SplitLines(inputs[i]);
+    std::vector<std::string> expected = Lines(inputs[i]);
     if (expected.size() > Listing::kLastLine + 1) expected.resize(Listing::kLastLine + 1);
     if (expected.size() < 5) {
       EXPECT_EQ(Failure([&] { Listing::FromFile(dir.Write("f.pem", inputs[i]).c_str()); }),
@@ -168,7 +168,7 @@ TEST(Listing, RandomBytesSplitAsThePlainReading) {
       bytes += text + breaks[random() % 5];
     }
     bytes.resize(random() % (bytes.size() + 1));
-    std::vector<std::string> expected = SplitLines(bytes);
+    std::vector<std::string> expected = Lines(bytes);
     if (expected.size() > Listing::kLastLine + 1) expected.resize(Listing::kLastLine + 1);
     SCOPED_TRACE(round);
     if (expected.size() < 5) {
@@ -263,7 +263,7 @@ TEST(ReadField, LoadFailuresAnswerEveryIndex) {
 TEST(ReadField, AnswersAsTheWholeListingDoes) {
   TempDir dir;
   for (const std::string& full : {Sample(), TwoLineSample()}) {
-    const std::vector<std::string> lines = SplitLines(full);
+    const std::vector<std::string> lines = Lines(full);
     for (size_t count = 5; count <= lines.size(); ++count) {
       const std::string bytes = Join({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)});
       const std::string path = dir.Write("cut.pem", bytes);
@@ -589,7 +589,7 @@ TEST(Scan, BothVectorWidthsFindThePlainReadersLines) {
     }
     for (const std::string& bytes : inputs) {
       ++variants;
-      const std::vector<std::string> lines = testing::model::Lines(bytes);
+      const std::vector<std::string> lines = Lines(bytes);
       for (const int last_line : {4, Listing::kLastLine}) {
         const std::string narrow = Loaded(bytes, last_line, false);
         ASSERT_EQ(narrow, Loaded(bytes, last_line, true)) << testing::Hex(bytes);

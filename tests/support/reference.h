@@ -1,5 +1,5 @@
-// What the suites compare the reader against: the whole-file line splitting,
-// and a field's value with its text kept past the request.
+// What the suites compare the reader against: a field's value with its text
+// kept past the request. The whole-file line splitting is model.h's.
 #ifndef PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
 #define PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
 
@@ -13,23 +13,6 @@
 #include "dump/fields.h"
 
 namespace pemfields::testing {
-
-// Every line of `bytes`: CR, LF and CR LF each end a line, a zero byte ends
-// the text, a final break adds no empty line. The plain reading the loader
-// must agree with.
-inline std::vector<std::string> SplitLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] != '\0') {
-    size_t end = pos;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != '\0') ++end;
-    lines.emplace_back(bytes.substr(pos, end - pos));
-    pos = end;
-    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
-    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
-  }
-  return lines;
-}
 
 // A field's value that outlives its listing.
 using Owned = std::variant<std::monostate, int32_t, text::Date, std::string>;
