@@ -6,47 +6,23 @@
 
 #include "dump/layout.h"
 #include "dump/pem_format.h"
+#include "text/lines.h"
 #include "writer/form.h"
 
 namespace pemfields::check {
 
 namespace {
 
-// The length of the line break at `at`, 0 when none starts there.
-size_t BreakAt(std::string_view text, size_t at) {
-  if (at >= text.size()) return 0;
-  if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-  return text[at] == '\n' ? 1 : 0;
-}
+using text::Lines;
 
 // The file's own line break: its first one; LF when it has none.
 std::string_view LineBreak(std::string_view text) {
-  const size_t at = text.find_first_of("\r\n");
-  if (at == std::string_view::npos) return "\n";
-  return text.substr(at, BreakAt(text, at));
+  Lines lines(text);
+  size_t start = 0;
+  std::string_view first;
+  if (!lines.Next(start, first) || lines.at() == first.size()) return "\n";
+  return text.substr(first.size(), lines.at() - first.size());
 }
-
-// The lines of a text one at a time, none held: each its start and its
-// text without the break, so text of any shape costs nothing per line.
-class Lines {
- public:
-  explicit Lines(std::string_view text) : text_(text) {}
-  bool Next(size_t& start, std::string_view& line) {
-    if (at_ >= text_.size()) return false;
-    size_t end = text_.find_first_of("\r\n", at_);
-    if (end == std::string_view::npos) end = text_.size();
-    start = at_;
-    line = text_.substr(at_, end - at_);
-    at_ = end + BreakAt(text_, end);
-    return true;
-  }
-  // Where the next line starts.
-  size_t at() const { return at_; }
-
- private:
-  std::string_view text_;
-  size_t at_ = 0;
-};
 
 // A line without the blanks around it, and without a last colon, which
 // certificate tools of different ages print after a serial number's bytes or not.

@@ -18,6 +18,7 @@
 #include "dump/layout.h"
 #include "dump/pem_format.h"
 #include "text/errors.h"
+#include "text/lines.h"
 #include "text/text.h"
 
 // The scan's steps keep the cursor in registers only when they are inlined
@@ -32,7 +33,8 @@ namespace pemfields::dump {
 
 namespace {
 
-bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+// A line break, or a zero byte, which ends the text.
+bool EndsText(char c) { return text::StartsBreak(c) || c == '\0'; }
 
 // The lines the asked field reads: the layout line decides the layout, and
 // no field reads past kLastLine.
@@ -229,7 +231,10 @@ PEMFIELDS_ALWAYS_INLINE void Listing::AddLine(Cursor& at, size_t begin, size_t e
 #ifdef __SSE2__
 // The usual case: lines ending in LF or CR LF, inside whole 64-byte blocks.
 // At anything else (a zero byte, a CR at the end of what was read, a
-// partial last block) it stops, and the byte loop takes over.
+// partial last block) it stops, and the byte loop takes over. The breaks
+// are those of text/lines.h, found 64 bytes at a time. It pays: with the
+// byte loop alone a request on the examples costs about 4,300 instructions
+// instead of 944 (3,900 instead of 916 on a one-line serial).
 template <Listing::Vectors kVectors>
 PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
   if (at.count >= at.stop) return;
@@ -262,7 +267,8 @@ PEMFIELDS_ALWAYS_INLINE void Listing::ScanBlocks(Cursor& at) {
       end_[count] = end;
       dash |= data[next] == '-';
       next = end + 1;
-      if (c == '\r' && data[next] == '\n') {
+      // Only a CR's next byte is looked at: a CR here is never the last byte.
+      if (c == '\r' && text::ContinuesBreak(c, data[next])) {
         ++next;
         m &= next - base < 64 ? ~uint64_t{0} << (next - base) : 0;  // the LF's own bit
       }
@@ -328,22 +334,18 @@ PEMFIELDS_ALWAYS_INLINE bool Listing::ScanBytes(Cursor& at) {
       if (!at.at_end) return false;
       if (start == size) break;
       at.next = end;  // a last line without a break
-    } else if (data[end] == '\n') {
-      at.next = end + 1;
     } else if (data[end] == '\0') {
       // A zero byte ends the text: a line it ends is the last.
       if (end > start) AddLine(at, start, end);
       break;
     } else {
-      // CR: an LF right after it belongs to the same break, so the next
-      // line's start waits for that byte (the last line looked at does not).
-      size_t after = end + 1;
-      if (after == size && !at.at_end && at.count + 1 < kLines) {
+      // A CR's LF may be the next read's first byte, so the next line's
+      // start waits for it (the last line looked at does not).
+      if (end + 1 == size && data[end] == '\r' && !at.at_end && at.count + 1 < kLines) {
         at.probed = end;
         return false;
       }
-      if (after < size && data[after] == '\n') ++after;
-      at.next = after;
+      at.next = end + text::BreakAt({data, size}, end);
     }
     AddLine(at, start, end);
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dump/pem_format.h"
+#include "text/lines.h"
 
 namespace pemfields::writer {
 
@@ -52,15 +53,11 @@ bool BlockReader::ReadLine(std::string& line, size_t keep, std::string& end) {
   if (c == Traits::eof()) return false;
   for (; c != Traits::eof(); c = buffer->sbumpc()) {
     const char byte = Traits::to_char_type(c);
-    if (byte == '\n') {
-      end = "\n";
-      break;
-    }
-    if (byte == '\r') {
-      end = "\r";
-      if (buffer->sgetc() == '\n') {
-        buffer->sbumpc();
-        end = "\r\n";
+    if (text::StartsBreak(byte)) {
+      end = byte;
+      const int next = buffer->sgetc();
+      if (next != Traits::eof() && text::ContinuesBreak(byte, Traits::to_char_type(next))) {
+        end += Traits::to_char_type(buffer->sbumpc());
       }
       break;
     }

@@ -6,6 +6,7 @@
 #include "tests/text/calendar.h"
 #include "text/date.h"
 #include "text/errors.h"
+#include "text/lines.h"
 
 namespace pemfields::text {
 namespace {
@@ -50,6 +51,43 @@ TEST(SubText, CutsByOneBasedPositionAndNeverFails) {
     EXPECT_EQ(SubText("abcdef", c.from, c.count), c.expected);
   }
   EXPECT_EQ(SubText("", 1, 1), "");
+}
+
+TEST(Lines, EndEachLineAtCrOrLfOrCrLf) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;  // each line as start:bytes, joined by '|'
+  } const cases[] = {
+      {"", ""},
+      {"a", "0:a"},
+      {"a\n", "0:a"},  // no empty line after the last break
+      {"ab\r\ncd", "0:ab|4:cd"},
+      {"a\rb\nc", "0:a|2:b|4:c"},
+      {"a\r\rb", "0:a|2:|3:b"},  // two CRs: two breaks
+      {"a\n\rb", "0:a|2:|3:b"},  // LF CR is two breaks too
+      {"\r\n\r\n", "0:|2:"},
+      {"a\r", "0:a"},
+      {std::string_view("a\0b\n", 4), std::string_view("0:a\0b", 5)},  // a zero byte is no break
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    Lines lines(c.text);
+    size_t start = 0;
+    std::string_view line;
+    std::string got;
+    while (lines.Next(start, line)) {
+      if (!got.empty()) got += '|';
+      got += std::to_string(start) + ":" + std::string(line);
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(lines.at(), c.text.size());
+  }
+  // A break's length, as the stream reader and the listing scan take it.
+  EXPECT_EQ(BreakAt("a\r\n", 1), 2u);
+  EXPECT_EQ(BreakAt("a\r", 1), 1u);
+  EXPECT_EQ(BreakAt("\n\n", 0), 1u);
+  EXPECT_EQ(BreakAt("ab", 1), 0u);
+  EXPECT_EQ(BreakAt("ab", 2), 0u);
 }
 
 TEST(ParseInteger, ReadsDecimalAndHexadecimal) {
