@@ -11,9 +11,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "writer/decode.h"
+#include "writer/der.h"
 #include "writer/facts.h"
 
 namespace pemfields::writer {
@@ -77,14 +80,9 @@ bool KeepsItsEncoding(const CRYPT_DER_BLOB& element, const char* what) {
       return !content.empty() && byte(0) <= 7;
     case kInteger:
     case kEnumerated:
-      return !content.empty() &&
-             !(content.size() > 1 && ((byte(0) == 0x00 && byte(1) < 0x80) || (byte(0) == 0xFF && byte(1) >= 0x80)));
+      return der::IntegerFaultOf(content) == der::IntegerFault::kNone;
     case kObjectIdentifier:
-      if (content.empty() || (byte(content.size() - 1) & 0x80) != 0) return false;
-      for (size_t i = 0; i < content.size(); ++i) {
-        if (byte(i) == 0x80 && (i == 0 || (byte(i - 1) & 0x80) == 0)) return false;
-      }
-      return true;
+      return der::IdentifierFaultOf(content) == der::IdentifierFault::kNone;
     case kBmpString:
       return content.size() % 2 == 0;
     case kUniversalString:
@@ -114,22 +112,12 @@ const CRYPT_DER_BLOB& At(const Pieces& pieces, DWORD i, BYTE identifier, const c
 
 // The content octets of the element `blob` is exactly, as encoded.
 std::string Content(const CRYPT_DER_BLOB& blob, const char* what) {
-  const BYTE* data = blob.pbData;
-  const DWORD size = blob.cbData;
-  const auto damaged = [&] { return DecodeError(std::string("a damaged ") + what); };
-  // One identifier octet (no tag number above 30 among what is read), then
-  // a definite length in the short or long form.
-  if (size < 2 || (data[0] & 0x1F) == 0x1F) throw damaged();
-  DWORD header = 2, length = data[1];
-  if ((length & 0x80) != 0) {
-    const DWORD count = length & 0x7F;
-    if (count == 0 || count > 4 || size < 2 + count) throw damaged();
-    length = 0;
-    for (DWORD k = 0; k < count; ++k) length = length << 8 | data[2 + k];
-    header += count;
+  const std::string_view bytes(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
+  const std::optional<der::Extent> element = der::ElementAt(bytes);
+  if (!element || element->header + element->length != bytes.size()) {
+    throw DecodeError(std::string("a damaged ") + what);
   }
-  if (size - header != length) throw damaged();
-  return std::string(reinterpret_cast<const char*>(data + header), length);
+  return std::string(bytes.substr(element->header, element->length));
 }
 
 // An AlgorithmIdentifier: its identifier's content octets.

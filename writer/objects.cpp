@@ -1,5 +1,6 @@
 // Which blocks are certificates or requests, and their facts: the platform's pieces, read and checked.
 #include "writer/decode.h"
+#include "writer/der.h"
 #include "writer/pem.h"
 #include "writer/reading.h"
 
@@ -49,14 +50,11 @@ namespace {
 
 // One DER element: its tag octet and contents; false past the bytes.
 bool NextElement(std::string_view& der, unsigned char& tag, std::string_view& contents) {
-  const size_t length = DerElementLength(der);
-  if (length == 0) return false;
+  const std::optional<der::Extent> element = der::ElementAt(der);
+  if (!element) return false;
   tag = static_cast<unsigned char>(der[0]);
-  // The contents follow the length octets: one, or 0x8N and N more.
-  const auto first = static_cast<unsigned char>(der[1]);
-  const size_t header = 2 + (first >= 0x80 ? first & 0x7Fu : 0u);
-  contents = der.substr(header, length - header);
-  der.remove_prefix(length);
+  contents = der.substr(element->header, element->length);
+  der.remove_prefix(element->header + element->length);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "dump/pem_format.h"
 #include "text/lines.h"
+#include "writer/der.h"
 
 namespace pemfields::writer {
 
@@ -195,21 +196,8 @@ std::optional<ObjectKind> KindOfLabel(std::string_view label) {
 }
 
 size_t DerElementLength(std::string_view der) {
-  if (der.size() < 2) return 0;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(der[i]); };
-  if ((byte(0) & 0x1F) == 0x1F) return 0;  // no multi-byte tags in what we read
-  size_t header = 2;
-  size_t length = byte(1);
-  if (length == 0x80) return 0;  // indefinite: not DER
-  if (length > 0x80) {
-    const size_t count = length & 0x7F;
-    if (count > sizeof(size_t) - 1 || der.size() < 2 + count) return 0;
-    length = 0;
-    for (size_t i = 0; i < count; ++i) length = (length << 8) | byte(2 + i);
-    header += count;
-  }
-  if (length > der.size() - header) return 0;
-  return header + length;
+  const std::optional<der::Extent> element = der::ElementAt(der);
+  return element ? element->header + element->length : 0;
 }
 
 std::string Base64Encode(std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include "text/date.h"
 #include "text/utf8.h"
+#include "writer/der.h"
 
 namespace pemfields::writer {
 
@@ -99,13 +100,16 @@ void RequireReadable(const Name& name, const char* what) {
 }  // namespace
 
 Integer ReadInteger(std::string_view content) {
-  if (content.empty()) throw DecodeError("an INTEGER with no content");
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(content[i]); };
-  if (content.size() > 1 && ((byte(0) == 0x00 && byte(1) < 0x80) || (byte(0) == 0xFF && byte(1) >= 0x80))) {
-    throw DecodeError("an INTEGER with a needless leading byte");
+  switch (der::IntegerFaultOf(content)) {
+    case der::IntegerFault::kEmpty:
+      throw DecodeError("an INTEGER with no content");
+    case der::IntegerFault::kPadded:
+      throw DecodeError("an INTEGER with a needless leading byte");
+    case der::IntegerFault::kNone:
+      break;
   }
   Integer integer;
-  integer.negative = byte(0) >= 0x80;
+  integer.negative = static_cast<unsigned char>(content[0]) >= 0x80;
   std::string bytes(content);
   if (integer.negative) {
     // Two's complement negated: every bit inverted, then one added.
@@ -190,14 +194,18 @@ Time ReadTime(const EncodedTime& encoded) {
 }
 
 std::string ReadIdentifier(std::string_view content) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(content[i]); };
-  if (content.empty() || (byte(content.size() - 1) & 0x80) != 0) {
-    throw DecodeError("an OBJECT IDENTIFIER that ends inside an arc");
+  switch (der::IdentifierFaultOf(content)) {
+    case der::IdentifierFault::kEndsInsideArc:
+      throw DecodeError("an OBJECT IDENTIFIER that ends inside an arc");
+    case der::IdentifierFault::kPaddedArc:
+      throw DecodeError("an OBJECT IDENTIFIER with a padded arc");
+    case der::IdentifierFault::kNone:
+      break;
   }
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(content[i]); };
   std::string dotted;
   bool first = true;
   for (size_t i = 0; i < content.size();) {
-    if (byte(i) == 0x80) throw DecodeError("an OBJECT IDENTIFIER with a padded arc");
     std::string arc = "0";
     uint64_t small = 0;  // the arc while it fits
     bool fits = true;

@@ -622,8 +622,11 @@ TEST(Der, ElementLength) {
       {kDer + "tail", 5},
       {std::string("\x30\x81\x02\x05\x05", 5), 5},
       {std::string("\x30\x82\x00\x01\x00", 5), 5},
-      {"\x30\x80\x00\x00", 0},  // indefinite length
-      {"\x30\x05\x00", 0},      // longer than the input
+      {"\x30\x87" + std::string(7, '\0'), 9},  // seven length octets, the most taken
+      {"\x30\x88" + std::string(8, '\0'), 0},
+      {std::string("\x1f\x01\x00", 3), 0},  // a tag number above 30
+      {"\x30\x80\x00\x00", 0},              // indefinite length
+      {"\x30\x05\x00", 0},                  // longer than the input
       {"\x30", 0},
       {"", 0},
   };
