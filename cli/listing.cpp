@@ -107,8 +107,9 @@ class Placer {
     if (!MakeFolders(place)) return;
     std::string digits = std::to_string(number);
     if (digits.size() < digits_) digits.insert(0, digits_ - digits.size(), '0');
-    const std::string name = place + (numbered ? "-" + digits : "") + ".pem";
-    Write((fs::u8path(options_.output) / fs::u8path(name)).u8string(), listing);
+    const fs::path name = fs::u8path(place + (numbered ? "-" + digits : "") + ".pem");
+    // Into the last folder made, by its name there: nothing above it is looked up again.
+    Write((fs::u8path(options_.output) / name).u8string(), listing, folders_.back().second, name.filename().u8string());
   }
 
   // The folder is made with the first listing that goes into it, so a run
@@ -167,15 +168,18 @@ class Placer {
     return true;
   }
 
-  void Write(const std::string& path, const std::string& listing) {
+  // Writes the listing to `path`, or when `folder` is given to `leaf` in it
+  // (`path` then only names it).
+  void Write(const std::string& path, const std::string& listing,
+             const std::shared_ptr<const files::Folder>& folder = nullptr, const std::string& leaf = {}) {
     if (!written_.insert(path).second) {
       Complain(err_, Words(Say::kWrittenTwice, {path}));
       failed_ = true;
       return;
     }
-    const WriteResult result =
-        files::WriteWhole(path, listing, options_.force ? files::Existing::kReplace : files::Existing::kRefuse, inputs_,
-                          mode_ == Mode::kFolder ? files::Chosen::kInFolder : files::Chosen::kByUser);
+    const files::Existing existing = options_.force ? files::Existing::kReplace : files::Existing::kRefuse;
+    const WriteResult result = folder ? files::WriteWholeIn(folder, leaf, listing, existing, inputs_)
+                                      : files::WriteWhole(path, listing, existing, inputs_);
     if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;

@@ -105,6 +105,7 @@ constexpr Row kWords[] = {
     {Say::kFlagsNotKept, "its file flags cannot be kept: {}"},
     {Say::kNoReader, "a FIFO no program reads, in a folder written into: not waited on"},
     {Say::kNoExchange, "its file system cannot swap two files by name, so a replacement could not be undone"},
+    {Say::kHolesNotKept, "it has holes its file system does not report, so a copy would fill them"},
     {Say::kNoLease, "no read lease may be taken on it ({}), so a program writing to it would go unseen"},
     {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
     {Say::kSkipped, "{}: skipped: {}"},
@@ -367,6 +368,8 @@ std::string Words(const Replaced& result) {
       return Words(Say::kNoLease, {files::SystemReason(result.system_error)});
     case Kind::kNoExchange:
       return Words(Say::kNoExchange);
+    case Kind::kHolesNotKept:
+      return Words(Say::kHolesNotKept);
     case Kind::kNoTemporary:
       return WithReason(Words(Say::kNoTemporary), result.system_error);
     case Kind::kSystemError:

@@ -87,6 +87,7 @@ enum class Say {
   kIsInput,                  //
   kNoLease,                  // {why}
   kNoExchange,               //
+  kHolesNotKept,             //
   kNoReader,                 //
   kOpenForWriting,           //
   kFlagsNotKept,             // {why}

@@ -58,8 +58,9 @@ class File {
   // Whether its owner may not write it (no owner write permission, or the
   // read-only attribute).
   bool ReadOnly() const;
-  // Whether this user may make a new file its owner's and take a lease on
-  // it: its owner, or the administrator.
+  // Whether this process may make a new file its owner's and take a lease
+  // on it: its owner's, or one with the capabilities for both (root, unless
+  // they were taken from it).
   bool Mine() const;
 
   // What the platform holds it by, for the platform files of this folder.

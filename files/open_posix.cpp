@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "files/open.h"
 #include "files/open_internal.h"
@@ -16,6 +22,11 @@ File::File(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 File::~File() = default;
 
 namespace {
+
+#ifdef __linux__
+// What replacing a file of another user takes.
+constexpr int kOthersFile[] = {CAP_CHOWN, CAP_FOWNER, CAP_LEASE};
+#endif
 
 // A read call, again after a signal; false with `system_error` set.
 template <typename Call>
@@ -56,7 +67,22 @@ uint64_t File::Links() const { return static_cast<uint64_t>(handle_->info.st_nli
 
 bool File::ReadOnly() const { return (handle_->info.st_mode & S_IWUSR) == 0; }
 
-bool File::Mine() const { return ::geteuid() == 0 || handle_->info.st_uid == ::geteuid(); }
+bool File::Mine() const {
+  if (handle_->info.st_uid == ::geteuid()) return true;
+#ifdef __linux__
+  // Another user's file takes capabilities: to give the new file its owner,
+  // then its mode and ACL, and to take a lease on the old one. Root in a
+  // container often lacks the last, and its lease would be refused.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return std::all_of(std::begin(kOthersFile), std::end(kOthersFile), [&](int capability) {
+    return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+  });
+#else
+  return ::geteuid() == 0;
+#endif
+}
 
 void internal::OpenFile(const Input&, Links links, Opened& opened) {
   const int folder = opened.folder->Descriptor();

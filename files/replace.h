@@ -33,6 +33,7 @@ struct Replaced {
     kFlagsNotKept,      // its file flags (no dump, no access times...) cannot be set: `system_error`
     kNoLease,           // no read lease may be taken (`system_error`): a writer could not be told of
     kNoExchange,        // the file system cannot swap two names, so a replacement could not be undone
+    kHolesNotKept,      // sparse, on a file system that does not say where its holes are: a copy would fill them
     // It could not be read or written (`system_error`):
     kSystemError,
     kNoTemporary,
@@ -101,6 +102,7 @@ bool Replaceable(const Opened& opened);
 struct Lacking {
   bool nameless_files = false;  // unnamed temporary files (O_TMPFILE)
   bool exchange = false;        // the exchanging rename (RENAME_EXCHANGE)
+  bool holes = false;           // telling where holes are (SEEK_DATA, SEEK_HOLE)
 };
 void ActAsLacking(Lacking lacking);
 

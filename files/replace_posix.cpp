@@ -262,6 +262,30 @@ Replaced CheckKept(const Kept& old, int fd) {
   return {};
 }
 
+// Where the file `fd` next has data (or a hole) from `at` on, as SEEK_DATA
+// (SEEK_HOLE) finds it; -1 with errno set, EINVAL where it cannot be told.
+off_t Seek(int fd, off_t at, bool hole) {
+#ifdef SEEK_DATA
+  if (!internal::Lacks().holes) return ::lseek(fd, at, hole ? SEEK_HOLE : SEEK_DATA);
+#else
+  (void)fd;
+  (void)at;
+  (void)hole;
+#endif
+  errno = EINVAL;
+  return -1;
+}
+
+// Whether the file has holes its file system does not report: a whole
+// block or more of its size is not on the disk, yet no hole is found in it
+// (a file system without SEEK_HOLE takes the whole file for data). A copy
+// would fill them; on a memory file system that is memory never given back.
+bool HolesUnseen(int fd, const struct stat& info) {
+  if (info.st_blocks * 512 + info.st_blksize > info.st_size) return false;
+  const off_t hole = Seek(fd, 0, true);
+  return hole < 0 || hole >= info.st_size;
+}
+
 // Copies `from` from `offset` to its end into `to` at `to_offset` on, where
 // its data lies: holes stay holes. False with errno set.
 bool CopyData(int from, off_t offset, int to, off_t to_offset, const std::function<bool()>& go_on) {
@@ -269,16 +293,14 @@ bool CopyData(int from, off_t offset, int to, off_t to_offset, const std::functi
   const off_t shift = to_offset - offset;
   for (off_t at = offset;;) {
     size_t want = kCopyChunk;
-#ifdef SEEK_DATA
     // Only the data: a read through a hole would fill it with zeros.
-    const off_t data = ::lseek(from, at, SEEK_DATA);
+    const off_t data = Seek(from, at, false);
     if (data < 0 && errno == ENXIO) return true;  // only a hole to the end
     if (data >= 0) {
       at = data;
-      const off_t hole = ::lseek(from, at, SEEK_HOLE);
+      const off_t hole = Seek(from, at, true);
       if (hole > at) want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(kCopyChunk)));
     }
-#endif
     const ssize_t got = ::pread(from, chunk.get(), want, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
@@ -339,6 +361,7 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
 #ifdef __linux__
   if ((kept.flags & kForbiddingFlags) != 0) return Failure(Kind::kFlagsNotKept, EPERM);
 #endif
+  if (HolesUnseen(source, old)) return Failure(Kind::kHolesNotKept);
   std::string temp;
   const int fd = posix::NewFile(folder, 0600, temp);
   if (fd < 0) return Failure(Kind::kNoTemporary, errno);

@@ -10,16 +10,11 @@
 
 namespace pemfields::files::internal {
 
-bool IsInput(const std::string& path, const std::vector<FileId>& inputs) {
-  const std::optional<FileId> id = IdOf(path);
+bool IsInput(const std::optional<FileId>& id, const std::vector<FileId>& inputs) {
   return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
 }
 
-WriteResult Overwrite(const std::string& path, std::string_view bytes) {
-  int failure = 0;
-  std::string leaf;
-  const auto folder = Folder::OpenHolding(path, leaf, failure);
-  if (!folder) return {Written::kSystemError, failure, {}};
+WriteResult Overwrite(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes) {
   FileToReplace file(folder, leaf);
   Replaced result = file.Open(FileToReplace::Checks::kOverwrite);
   if (result.kind == Replaced::Kind::kDone) result = file.Replace(bytes, UINT64_MAX);

@@ -3,6 +3,7 @@
 #define PEMFIELDS_FILES_WRITE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ struct WriteResult {
 // `inputs` is never written, nor one with more than one name.
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
                        const std::vector<FileId>& inputs = {}, Chosen chosen = Chosen::kByUser);
+
+// Writes `bytes` as WriteWhole does, as the file `leaf` in the folder
+// `folder` holds open: nothing above it is looked up again, so a folder
+// swapped for a link meanwhile leads nowhere else. A link at `leaf` is
+// followed only when the user chose the name; one in a folder written into
+// is itself the name that is replaced or refused.
+WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes,
+                         Existing existing, const std::vector<FileId>& inputs = {}, Chosen chosen = Chosen::kInFolder);
 
 }  // namespace pemfields::files
 

@@ -2,6 +2,8 @@
 #ifndef PEMFIELDS_FILES_WRITE_INTERNAL_H_
 #define PEMFIELDS_FILES_WRITE_INTERNAL_H_
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +12,11 @@
 
 namespace pemfields::files::internal {
 
-// Whether `path` names one of `inputs`, by identity.
-bool IsInput(const std::string& path, const std::vector<FileId>& inputs);
+// Whether `id` is one of `inputs`.
+bool IsInput(const std::optional<FileId>& id, const std::vector<FileId>& inputs);
 
-// Replaces the regular file `path` with `bytes`, keeping what it is.
-WriteResult Overwrite(const std::string& path, std::string_view bytes);
+// Replaces the regular file `leaf` in `folder` with `bytes`, keeping what it is.
+WriteResult Overwrite(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes);
 
 }  // namespace pemfields::files::internal
 

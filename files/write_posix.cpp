@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+FileId IdOfInfo(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 bool SameObject(const struct stat& a, int fd) {
   struct stat b;
   return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -32,18 +36,20 @@ WriteResult WriteInto(int fd, std::string_view bytes) {
   return {};
 }
 
-// What `path` opens as, when that is a stream to write into: a device, a
-// FIFO or a socket, or the tool's own standard output or error (a caller's
-// redirection behind /dev/stdout). Decided from the object opened, never
-// from a link's text. -1 otherwise, or with `failure` set.
-int OpenStream(const std::string& path, Chosen chosen, int& failure) {
+// What `leaf` in `at` opens as, when that is a stream to write into: a
+// device, a FIFO or a socket, or the tool's own standard output or error (a
+// caller's redirection behind /dev/stdout). Decided from the object opened,
+// never from a link's text; a link is followed only where the user named it.
+// -1 otherwise, or with `failure` set.
+int OpenStream(int at, const char* leaf, Chosen chosen, int& failure) {
   failure = 0;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int follow = chosen == Chosen::kByUser ? 0 : O_NOFOLLOW;
+  int fd = ::openat(at, leaf, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
   if (fd < 0 && errno == ENXIO) {
     // A FIFO nobody reads yet: waiting for its reader is what writing to it
     // means, when the user named it.
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    if (::fstatat(at, leaf, &info, follow != 0 ? AT_SYMLINK_NOFOLLOW : 0) != 0 || !S_ISFIFO(info.st_mode)) {
       failure = ENXIO;
       return -1;
     }
@@ -51,7 +57,7 @@ int OpenStream(const std::string& path, Chosen chosen, int& failure) {
       failure = -1;
       return -1;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(at, leaf, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) failure = errno;
   }
   if (fd < 0) return -1;
@@ -73,26 +79,37 @@ int OpenStream(const std::string& path, Chosen chosen, int& failure) {
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
                        const std::vector<FileId>& inputs, Chosen chosen) {
-  if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
-  // A device, FIFO or socket is written into as a stream, never replaced:
-  // replacing /dev/null would cost the machine it.
   int failure = 0;
-  const int stream = OpenStream(path, chosen, failure);
-  if (stream >= 0) return WriteInto(stream, bytes);
-  if (failure < 0) return {Written::kNoReader, 0, {}};
-  if (failure != 0) return {Written::kSystemError, failure, {}};
-  struct stat old;
-  const bool exists = ::lstat(path.c_str(), &old) == 0;
-  if (exists) {
-    if (existing == Existing::kRefuse) return {Written::kExists, 0, {}};
-    if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0, {}};
-    if (S_ISREG(old.st_mode)) return internal::Overwrite(path, bytes);
-  }
-  // A new file, or a link or other name replaced itself (never its target).
   std::string leaf;
   const auto folder = Folder::OpenHolding(path, leaf, failure);
   if (!folder) return {Written::kSystemError, failure, {}};
+  return WriteWholeIn(folder, leaf, bytes, existing, inputs, chosen);
+}
+
+WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std::string& name, std::string_view bytes,
+                         Existing existing, const std::vector<FileId>& inputs, Chosen chosen) {
   const int at = folder->Descriptor();
+  // "dir/" names the folder itself.
+  const std::string leaf = name.empty() ? "." : name;
+  struct stat old;
+  const int follow = chosen == Chosen::kByUser ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(at, leaf.c_str(), &old, follow) == 0 && internal::IsInput(IdOfInfo(old), inputs)) {
+    return {Written::kIsInput, 0, {}};
+  }
+  // A device, FIFO or socket is written into as a stream, never replaced:
+  // replacing /dev/null would cost the machine it.
+  int failure = 0;
+  const int stream = OpenStream(at, leaf.c_str(), chosen, failure);
+  if (stream >= 0) return WriteInto(stream, bytes);
+  if (failure < 0) return {Written::kNoReader, 0, {}};
+  if (failure != 0) return {Written::kSystemError, failure, {}};
+  const bool exists = ::fstatat(at, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    if (existing == Existing::kRefuse) return {Written::kExists, 0, {}};
+    if (S_ISDIR(old.st_mode)) return {Written::kIsFolder, 0, {}};
+    if (S_ISREG(old.st_mode)) return internal::Overwrite(folder, leaf, bytes);
+  }
+  // A new file, or a link or other name replaced itself (never its target).
   std::string temp;
   // The usual mode for a new file, as the system gives it.
   const int fd = posix::NewFile(at, 0666, temp);

@@ -26,7 +26,7 @@ WriteResult WriteInto(HANDLE file, std::string_view bytes) {
 
 WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing existing,
                        const std::vector<FileId>& inputs, Chosen) {
-  if (internal::IsInput(path, inputs)) return {Written::kIsInput, 0, {}};
+  if (internal::IsInput(IdOf(path), inputs)) return {Written::kIsInput, 0, {}};
   const fs::path target = fs::u8path(path);
   // A device (NUL, CON) or a pipe is written into, never replaced.
   const HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -41,13 +41,15 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return {Written::kIsFolder, 0, {}};
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-      return internal::Overwrite(path, bytes);
   }
   int opened = 0;
   std::string leaf;
   const auto folder = Folder::OpenHolding(path, leaf, opened);
   if (!folder) return {Written::kSystemError, opened, {}};
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    return internal::Overwrite(folder, leaf, bytes);
+  }
   HANDLE file = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -69,6 +71,13 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     return {Written::kSystemError, static_cast<int>(failure), {}};
   }
   return {};
+}
+
+// The folder is held without delete sharing: its path leads to it alone
+// while it is open.
+WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes,
+                         Existing existing, const std::vector<FileId>& inputs, Chosen chosen) {
+  return WriteWhole(fs::path(win::Joined(folder->handle().path, leaf)).u8string(), bytes, existing, inputs, chosen);
 }
 
 }  // namespace pemfields::files

@@ -293,6 +293,79 @@ TEST(Replacing, HolesStayHoles) {
   EXPECT_EQ(end, "tail\n");
 }
 
+// A file system mounted for one test in a folder of its own, unmounted (its
+// loop device let go with it) and removed however the test ends. `make` makes
+// the file system in the image %i; with none, `type` needs no device.
+class Mounted {
+ public:
+  Mounted(const std::string& type, const std::string& make = {}, int mebibytes = 0) {
+    char folder[] = "/tmp/pemfields-mount-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    const std::string at = folder_ + "/at";
+    const std::string image = folder_ + "/image";
+    fs::create_directory(at);
+    if (make.empty()) {
+      mounted_ = Succeeds("mount -t " + type + " pemfields " + Quoted(at));
+      return;
+    }
+    std::string command = make;
+    command.replace(command.find("%i"), 2, Quoted(image));
+    mounted_ = Succeeds("truncate -s " + std::to_string(mebibytes) + "M " + Quoted(image)) && Succeeds(command) &&
+               Succeeds("mount -t " + type + " -o loop " + Quoted(image) + " " + Quoted(at));
+  }
+  ~Mounted() {
+    if (mounted_) Succeeds("umount " + Quoted(Path()));
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  bool ok() const { return mounted_; }
+  std::string Path() const { return folder_ + "/at"; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// Where the file system does not say where a file's holes are (a memory file
+// system, some FUSE mounts; the seam acts so anywhere), a sparse file is left
+// rather than filled; one without holes is mended there as anywhere.
+TEST(Replacing, HolesThatCannotBeFoundLeaveTheFile) {
+  const auto rows = [](const std::string& folder, bool lacking) {
+    for (const bool sparse : {true, false}) {
+      SCOPED_TRACE(folder + (sparse ? " sparse" : " dense") + (lacking ? ", as if it told no holes" : ""));
+      const std::string file = folder + "/x.pem";
+      const std::string tail(size_t{1} << 20, 't');
+      std::ofstream(file, std::ios::binary) << "old head\n" << (sparse ? "" : tail);
+      if (sparse) fs::resize_file(file, 16 << 20);
+      struct stat old;
+      ASSERT_EQ(::stat(file.c_str(), &old), 0);
+      if (sparse && old.st_blocks * 512 >= old.st_size) {
+        std::printf("skipped: %s keeps no holes\n", folder.c_str());
+        continue;
+      }
+      ActAsLacking({false, false, lacking});
+      const Replaced result = ReplaceIn(folder, "x.pem", "new head\n", 9);
+      ActAsLacking({});
+      EXPECT_EQ(result.kind, sparse ? Kind::kHolesNotKept : Kind::kDone);
+      struct stat now;
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      EXPECT_EQ(now.st_blocks, sparse ? old.st_blocks : now.st_blocks);
+      EXPECT_EQ(ReadAll(file).substr(0, 9), sparse ? "old head\n" : "new head\n");
+      fs::remove(file);
+      EXPECT_TRUE(fs::is_empty(folder));  // no temporary file left
+    }
+  };
+  DiskDir dir;
+  rows(dir.Path(), true);
+  if (!IsRoot()) GTEST_SKIP() << "mounting a memory file system takes root";
+  const Mounted memory("ramfs");
+  if (!memory.ok()) GTEST_SKIP() << "ramfs cannot be mounted here";
+  rows(memory.Path(), false);
+}
+
 // --- No write is lost ----------------------------------------------------------------
 
 TEST(Replacing, LeavesAFileAnotherProgramWrites) {
@@ -456,16 +529,9 @@ TEST(Replacing, WhatTheFileSystemLacksIsDoneWithoutOrTheFileIsLeft) {
   }
 }
 
-// Root without the lease capability (as in many containers) is refused a
-// lease on a file it does not own: a writer could not be seen, so the file
-// is left. Only EINVAL says the file system has no leases.
-TEST(Replacing, ALeaseRefusedLeavesTheFile) {
-  if (!IsRoot()) GTEST_SKIP() << "dropping a capability takes root";
-  DiskDir dir;
-  const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
-  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
+// Runs `work` in a child process that lacks the lease capability, as root
+// in many containers does; its status, or -1.
+int WithoutLeaseCapability(const std::function<int()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -474,20 +540,54 @@ TEST(Replacing, ALeaseRefusedLeavesTheFile) {
     data[0].effective &= ~(1u << CAP_LEASE);
     data[0].permitted &= ~(1u << CAP_LEASE);
     if (::syscall(SYS_capset, &header, data) != 0) ::_exit(101);
-    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
-    const int answer[2] = {static_cast<int>(result.kind), result.system_error};
-    (void)!::write(pipe_ends[1], answer, sizeof answer);
-    ::_exit(0);
+    ::_exit(work());
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Root without the lease capability is refused a lease on a file it does
+// not own: a writer could not be seen, so the file is left. Only EINVAL says
+// the file system has no leases.
+TEST(Replacing, ALeaseRefusedLeavesTheFile) {
+  if (!IsRoot()) GTEST_SKIP() << "dropping a capability takes root";
+  DiskDir dir;
+  const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const int status = WithoutLeaseCapability([&] {
+    const Replaced result = ReplaceIn(dir.Path(), "x.pem", "new head\n", 9);
+    const int answer[2] = {static_cast<int>(result.kind), result.system_error};
+    return ::write(pipe_ends[1], answer, sizeof answer) == static_cast<ssize_t>(sizeof answer) ? 0 : 1;
+  });
+  ASSERT_EQ(status, 0);
   int answer[2] = {-1, -1};
   ASSERT_EQ(::read(pipe_ends[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
   EXPECT_EQ(answer[0], static_cast<int>(Kind::kNoLease));
   EXPECT_EQ(answer[1], EACCES);
   EXPECT_EQ(ReadAll(file), "old head\nkept tail\n");
+}
+
+// So a hint offers to mend another user's file in place only where the mend
+// could: root without the lease capability is pointed elsewhere (-o).
+TEST(Replacing, AnotherUsersFileIsReplaceableOnlyWithTheCapabilitiesItTakes) {
+  if (!IsRoot()) GTEST_SKIP() << "dropping a capability takes root";
+  DiskDir dir;
+  const std::string file = dir.Write("x.pem", "old head\nkept tail\n");
+  const auto replaceable = [&] {
+    Input input;
+    input.name = file;
+    return Replaceable(Open(input, Links::kRefuse)) ? 1 : 0;
+  };
+  EXPECT_EQ(replaceable(), 1);
+  EXPECT_EQ(WithoutLeaseCapability(replaceable), 1);  // its own file takes no capability
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(replaceable(), 1);
+  EXPECT_EQ(WithoutLeaseCapability(replaceable), 0);
 }
 
 // --- A killed run ---------------------------------------------------------------------
@@ -906,6 +1006,45 @@ TEST(WritingWhole, ANewFileHasTheUsualModeAndAReplacedOneKeepsWhatItIs) {
   EXPECT_EQ(ReadAll(file), "listing\n");
   EXPECT_EQ(WhatItIs(file), before) << (attributes ? "" : "(no user attributes here)");
   EXPECT_TRUE(dir.Strays().empty());
+}
+
+// Into a folder held open, by the name there: a subfolder swapped for a
+// link since it was opened leads nowhere else, and a link at the name itself
+// is refused, or replaced itself, never written through.
+TEST(WritingWhole, IntoAnOpenFolderNeverThroughALinkSwappedIn) {
+  DiskDir dir, elsewhere;
+  int error = 0;
+  const auto top = Folder::Open(dir.Path(), error);
+  ASSERT_TRUE(top);
+  const auto sub = top->MakeChild("sub", error);
+  ASSERT_TRUE(sub);
+  fs::rename(dir.Path("sub"), dir.Path("moved"));
+  fs::create_directory_symlink(elsewhere.Path(), dir.Path("sub"));
+  EXPECT_EQ(WriteWholeIn(sub, "a.pem", "listing\n", Existing::kRefuse).written, Written::kDone);
+  EXPECT_EQ(ReadAll(dir.Path("moved/a.pem")), "listing\n");
+  EXPECT_FALSE(fs::exists(elsewhere.Path("a.pem")));
+
+  const std::string target = elsewhere.Write("target.pem", "kept\n");
+  const std::string fifo = elsewhere.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // one that reads: writing would not wait
+  ASSERT_GE(reader, 0);
+  for (const std::string& to : {target, fifo}) {
+    for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
+      SCOPED_TRACE(to + (existing == Existing::kRefuse ? " refused" : " replaced"));
+      fs::remove(dir.Path("moved/b.pem"));
+      fs::create_symlink(to, dir.Path("moved/b.pem"));
+      const Written written = WriteWholeIn(sub, "b.pem", "listing\n", existing).written;
+      EXPECT_EQ(written, existing == Existing::kRefuse ? Written::kExists : Written::kDone);
+      EXPECT_EQ(fs::is_symlink(dir.Path("moved/b.pem")), existing == Existing::kRefuse);
+      EXPECT_EQ(ReadAll(target), "kept\n");
+      char got[16];
+      EXPECT_LE(::read(reader, got, sizeof got), 0);
+    }
+  }
+  ::close(reader);
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir.Path("moved/b.pem"))));
+  EXPECT_EQ(ReadAll(dir.Path("moved/b.pem")), "listing\n");
 }
 
 #else  // _WIN32
