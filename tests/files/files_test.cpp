@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -293,26 +294,25 @@ TEST(Replacing, HolesStayHoles) {
   EXPECT_EQ(end, "tail\n");
 }
 
-// A file system mounted for one test in a folder of its own, unmounted (its
-// loop device let go with it) and removed however the test ends. `make` makes
-// the file system in the image %i; with none, `type` needs no device.
+// A file system mounted for one test in a folder of its own, unmounted (a
+// loop device let go with it) and removed however the test ends. In the
+// commands %f is that folder, %i an image file of `mebibytes` made there
+// (none for 0), %a where it is mounted.
 class Mounted {
  public:
-  Mounted(const std::string& type, const std::string& make = {}, int mebibytes = 0) {
+  Mounted(const std::string& make, int mebibytes, const std::string& mount) {
     char folder[] = "/tmp/pemfields-mount-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return;
     folder_ = folder;
-    const std::string at = folder_ + "/at";
-    const std::string image = folder_ + "/image";
-    fs::create_directory(at);
-    if (make.empty()) {
-      mounted_ = Succeeds("mount -t " + type + " pemfields " + Quoted(at));
-      return;
-    }
-    std::string command = make;
-    command.replace(command.find("%i"), 2, Quoted(image));
-    mounted_ = Succeeds("truncate -s " + std::to_string(mebibytes) + "M " + Quoted(image)) && Succeeds(command) &&
-               Succeeds("mount -t " + type + " -o loop " + Quoted(image) + " " + Quoted(at));
+    fs::create_directory(Path());
+    const auto fill = [&](std::string command) {
+      for (const auto& [mark, text] : {std::pair{"%f", folder_}, {"%i", folder_ + "/image"}, {"%a", Path()}}) {
+        for (size_t at; (at = command.find(mark)) != std::string::npos;) command.replace(at, 2, Quoted(text));
+      }
+      return command;
+    };
+    mounted_ = (mebibytes == 0 || Succeeds(fill("truncate -s " + std::to_string(mebibytes) + "M %i"))) &&
+               (make.empty() || Succeeds(fill(make))) && Succeeds(fill(mount));
   }
   ~Mounted() {
     if (mounted_) Succeeds("umount " + Quoted(Path()));
@@ -322,7 +322,8 @@ class Mounted {
   Mounted(const Mounted&) = delete;
   Mounted& operator=(const Mounted&) = delete;
   bool ok() const { return mounted_; }
-  std::string Path() const { return folder_ + "/at"; }
+  std::string Path(const std::string& name = {}) const { return folder_ + "/at" + (name.empty() ? "" : "/" + name); }
+  std::string Root(const std::string& name) const { return folder_ + "/" + name; }
 
  private:
   std::string folder_;
@@ -361,9 +362,92 @@ TEST(Replacing, HolesThatCannotBeFoundLeaveTheFile) {
   DiskDir dir;
   rows(dir.Path(), true);
   if (!IsRoot()) GTEST_SKIP() << "mounting a memory file system takes root";
-  const Mounted memory("ramfs");
+  const Mounted memory("", 0, "mount -t ramfs pemfields %a");
   if (!memory.ok()) GTEST_SKIP() << "ramfs cannot be mounted here";
   rows(memory.Path(), false);
+}
+
+// The project a file is counted under (xfs, ext4 with quotas), as text; empty where there is none.
+std::string ProjectOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct fsxattr extra {};
+  const bool known = fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extra) == 0;
+  if (fd >= 0) ::close(fd);
+  return known ? std::to_string(extra.fsx_projid) : std::string();
+}
+
+// On the file systems that have them, each in an image of its own: a flag
+// only some keep (btrfs's no copy on write), an xfs project id, and a FUSE
+// mount, which has neither unnamed temporary files nor an exchanging
+// rename. A mend keeps each, or leaves the file as it was for a plain
+// reason; either way no temporary file stays.
+TEST(Replacing, OnOtherFileSystemsWhatCannotBeKeptLeavesTheFile) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting takes root";
+  const auto with_flag = [](const char* flag) {
+    return [flag](const std::string& file) {
+      // Some flags take only on an empty file.
+      std::ofstream{file};
+      if (!Succeeds("chattr " + std::string(flag) + " " + Quoted(file))) return false;
+      std::ofstream(file, std::ios::binary) << "old head\nkept tail\n";
+      return true;
+    };
+  };
+  const auto in_project = [](const std::string& file) {
+    std::ofstream(file, std::ios::binary) << "old head\nkept tail\n";
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    struct fsxattr extra {};
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extra) == 0;
+    extra.fsx_projid = 42;
+    set = set && ::ioctl(fd, FS_IOC_FSSETXATTR, &extra) == 0;
+    if (fd >= 0) ::close(fd);
+    return set;
+  };
+  const auto plain = [](const std::string& file) {
+    std::ofstream(file, std::ios::binary) << "old head\nkept tail\n";
+    return true;
+  };
+  const struct {
+    const char* name;
+    const char* make;  // as Mounted takes them
+    int mebibytes;
+    const char* mount;
+    std::function<bool(const std::string& file)> make_file;  // false: not possible here
+    Kind left;                                               // the reason it may be left for
+  } rows[] = {
+      {"btrfs, no copy on write", "mkfs.btrfs -q %i", 256, "mount -o loop %i %a", with_flag("+C"), Kind::kFlagsNotKept},
+      {"btrfs, no compression", "mkfs.btrfs -q %i", 256, "mount -o loop %i %a", with_flag("+m"), Kind::kFlagsNotKept},
+      {"xfs, a project id", "mkfs.xfs -q %i", 320, "mount -o loop %i %a", in_project, Kind::kFlagsNotKept},
+      {"ext4, a project id", "mkfs.ext4 -q -I 256 -O project,quota %i", 64, "mount -o loop %i %a", in_project,
+       Kind::kFlagsNotKept},
+      {"FUSE (bindfs)", "mkdir %f/source", 0, "bindfs %f/source %a", plain, Kind::kNoExchange},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Mounted mounted(row.make, row.mebibytes, row.mount);
+    if (!mounted.ok()) {
+      std::printf("skipped row '%s': cannot be mounted here (%s)\n", row.name, row.mount);
+      continue;
+    }
+    const std::string file = mounted.Path("x.pem");
+    if (!row.make_file(file)) {
+      std::printf("skipped row '%s': not possible on this file system\n", row.name);
+      continue;
+    }
+    const std::string before = WhatItIs(file) + " project " + ProjectOf(file);
+    const Replaced result = ReplaceIn(mounted.Path(), "x.pem", "new head\n", 9);
+    std::printf("row '%s': %s\n", row.name, result.kind == Kind::kDone ? "kept" : "left");
+    if (result.kind != Kind::kDone) {
+      EXPECT_EQ(result.kind, row.left);
+    }
+    EXPECT_EQ(ReadAll(file), result.kind == Kind::kDone ? "new head\nkept tail\n" : "old head\nkept tail\n");
+    EXPECT_EQ(WhatItIs(file) + " project " + ProjectOf(file), before);
+    for (const std::string& folder : {mounted.Path(), mounted.Root("source")}) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        EXPECT_NE(entry.path().filename().string().rfind(std::string(kTempPrefix), 0), 0u) << entry.path();
+      }
+    }
+  }
 }
 
 // --- No write is lost ----------------------------------------------------------------
