@@ -71,7 +71,7 @@ std::string Text(const std::string& bytes, int32_t index) { return std::get<std:
 
 std::string DateOf(const Owned& value) {
   const auto& d = std::get<text::Date>(value);
-  return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+  return testing::DateText(d.year, d.month, d.day);
 }
 
 // The lines a listing holds, up to the first it lacks.

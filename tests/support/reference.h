@@ -3,6 +3,7 @@
 #ifndef PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
 #define PEMFIELDS_TESTS_SUPPORT_REFERENCE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "dump/fields.h"
 
 namespace pemfields::testing {
+
+// A date as the suites compare it: y-m-d, no padding ("2005-3-22").
+inline std::string DateText(int64_t year, int64_t month, int64_t day) {
+  return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+}
 
 // A field's value that outlives its listing.
 using Owned = std::variant<std::monostate, int32_t, text::Date, std::string>;
@@ -48,8 +54,7 @@ inline std::vector<std::string> FieldsOfBytes(const std::string& listing) {
       if (const auto* number = std::get_if<int32_t>(&value)) {
         fields.push_back(std::to_string(*number));
       } else if (const auto* date = std::get_if<text::Date>(&value)) {
-        fields.push_back(std::to_string(date->year) + "-" + std::to_string(date->month) + "-" +
-                         std::to_string(date->day));
+        fields.push_back(DateText(date->year, date->month, date->day));
       } else if (const auto* text = std::get_if<std::string_view>(&value)) {
         fields.push_back(std::string(*text));
       } else {

@@ -22,6 +22,7 @@
 #include "cli/run.h"
 #include "tests/support/library.h"
 #include "tests/support/model.h"
+#include "tests/support/reference.h"
 #include "tests/support/support.h"
 #include "writer/decode.h"
 #include "writer/form.h"
@@ -64,7 +65,7 @@ std::vector<std::string> PluginFields(Plugin& plugin, const std::string& path) {
     } else if (type == TypeNumber32) {
       fields.push_back(std::to_string(number));
     } else if (type == TypeDate) {
-      fields.push_back(std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+      fields.push_back(DateText(date.year, date.month, date.day));
     } else {
       fields.push_back(value);
     }
@@ -81,7 +82,7 @@ struct Truth {
 // "Mar  7 00:00:00 2005 GMT" as y-m-d and a day number.
 std::pair<std::string, long> PeerDate(const std::string& text) {
   const PeerDay d = ParseOpensslDate(text);
-  return {std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day), d.number};
+  return {DateText(d.year, d.month, d.day), d.number};
 }
 
 bool Agrees(size_t field, const std::string& got, const std::string& expected) {

@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference.h"
+
 namespace pemfields::testing {
 namespace {
 
 using writer::EncodedTime;
 
-// OpenSSL's reading: "refused", or the moment as y-m-d h:m:s.
+// A moment as both readings are compared: y-m-d h:m:s.
+std::string Moment(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
+  return DateText(year, month, day) + " " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
+         std::to_string(second);
+}
+
+// OpenSSL's reading: "refused", or the moment.
 std::string Openssl(const EncodedTime& time) {
   ASN1_STRING* string = ASN1_STRING_type_new(time.tag);
   ASN1_STRING_set(string, time.text.data(), static_cast<int>(time.text.size()));
@@ -24,15 +32,13 @@ std::string Openssl(const EncodedTime& time) {
   const bool ok = ASN1_TIME_to_tm(string, &tm) == 1;
   ASN1_STRING_free(string);
   if (!ok) return "refused";
-  return std::to_string(tm.tm_year + 1900) + "-" + std::to_string(tm.tm_mon + 1) + "-" + std::to_string(tm.tm_mday) +
-         " " + std::to_string(tm.tm_hour) + ":" + std::to_string(tm.tm_min) + ":" + std::to_string(tm.tm_sec);
+  return Moment(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string Ours(const EncodedTime& time) {
   try {
     const writer::Time t = writer::ReadTime(time);
-    return std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
-           std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second);
+    return Moment(t.year, t.month, t.day, t.hour, t.minute, t.second);
   } catch (const writer::DecodeError&) {
     return "refused";
   }
