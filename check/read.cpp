@@ -53,31 +53,28 @@ Failure FieldFailure() {
   }
 }
 
+// One field of a loaded listing.
+Reading ReadLoaded(const dump::Listing& listing, const dump::Field& field) {
+  try {
+    std::string scratch;
+    return std::visit(Keep{}, field.read(listing, scratch));
+  } catch (const text::Exception&) {
+    return {{}, FieldFailure()};
+  }
+}
+
 // One field with a fresh request; a failure to load sets `loaded` false.
 Reading ReadOne(std::string_view bytes, const dump::Field& field, bool& loaded) {
   try {
-    const dump::Listing listing = dump::Listing::FromBytes(bytes, field.last_line);
-    try {
-      std::string scratch;
-      return std::visit(Keep{}, field.read(listing, scratch));
-    } catch (const text::Exception&) {
-      return {{}, FieldFailure()};
-    }
+    return ReadLoaded(dump::Listing::FromBytes(bytes, field.last_line), field);
   } catch (const std::exception&) {
     loaded = false;
     return {{}, LoadFailure(bytes.empty())};
   }
 }
 
-}  // namespace
-
-bool operator==(const Failure& a, const Failure& b) {
-  return a.kind == b.kind && a.line == b.line && a.detail == b.detail;
-}
-
-bool operator==(const Reading& a, const Reading& b) { return a.value == b.value && a.failure == b.failure; }
-
-Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices) {
+// Each field with a fresh request of its own, as the host asks.
+Record ReadEach(std::string_view bytes, const std::vector<int32_t>& indices) {
   Record record;
   // Each field reads at least the lines of the one before it in the
   // catalogue: when the first of them cannot load, none can.
@@ -92,6 +89,35 @@ Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices) {
     }
   }
   return record;
+}
+
+}  // namespace
+
+bool operator==(const Failure& a, const Failure& b) {
+  return a.kind == b.kind && a.line == b.line && a.detail == b.detail;
+}
+
+bool operator==(const Reading& a, const Reading& b) { return a.value == b.value && a.failure == b.failure; }
+
+Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices) {
+  // One load as far as the farthest field asked reads. Loading finds the
+  // same lines whatever the field (up to line 11, then a look at line 12's
+  // first byte, or all of it), so a field that reads less gets from it what
+  // a request of its own gets. Only the bound can tell them apart: the
+  // farthest lines may run past it where a nearer field's do not. So when
+  // this load fails, or anything but a field's own failure is thrown, each
+  // field is read with a request of its own.
+  int farthest = dump::layout::kLayoutLine;
+  for (const int32_t index : indices) farthest = std::max(farthest, dump::kFields[index].last_line);
+  try {
+    const dump::Listing listing = dump::Listing::FromBytes(bytes, farthest);
+    Record record;
+    record.fields.reserve(indices.size());
+    for (const int32_t index : indices) record.fields.push_back(ReadLoaded(listing, dump::kFields[index]));
+    return record;
+  } catch (const std::exception&) {
+    return ReadEach(bytes, indices);
+  }
 }
 
 std::vector<int32_t> AllFields() {

@@ -49,9 +49,10 @@ struct Record {
   std::vector<Reading> fields;  // one per field asked for; empty on failure
 };
 
-// Reads the fields `indices` of a listing's bytes, each with a fresh request
-// as the host makes it. Bytes past Listing::kMaxBytes + 1 change nothing, so
-// a file's first kMaxBytes + 1 bytes give the answers of the whole file.
+// Reads the fields `indices` of a listing's bytes: for each, exactly what a
+// fresh request as the host makes it gives, from one load where one serves.
+// Bytes past Listing::kMaxBytes + 1 change nothing, so a file's first
+// kMaxBytes + 1 bytes give the answers of the whole file.
 Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices);
 
 // Every field's catalogue index, in order.

@@ -16,10 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <variant>
 
+#include "check/read.h"
+#include "cli/check.h"
 #include "cli/run.h"
+#include "dump/fields.h"
+#include "files/open.h"
 #include "tests/support/library.h"
 #include "tests/support/model.h"
 #include "tests/support/reference.h"
@@ -526,6 +532,92 @@ TEST_F(ListingTest, AnswersAtTheBoundAsThePlainReaderGives) {
           }
         }
       }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// What the tool reads of one file: its bytes from one open, every field from
+// one load of them.
+check::Record ToolRecord(const std::string& path) {
+  files::Input input;
+  input.name = path;
+  std::string bytes;
+  files::Opened opened;
+  check::Record record;
+  record.failure = cli::ReadHead(input, bytes, opened);
+  if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, check::AllFields());
+  return record;
+}
+
+// A field as the host gets it from a request of its own, in the tool's
+// terms: a value, or none (FileError).
+std::optional<check::Reading> HostReading(Plugin& plugin, const std::string& path, int32_t index) {
+  char value[4096] = {};
+  const int32_t type = plugin.GetValue(path.c_str(), index, 0, value, sizeof value, 0);
+  check::Reading reading;
+  if (type == TypeNumber32) {
+    int32_t number;
+    std::memcpy(&number, value, 4);
+    reading.value = number;
+  } else if (type == TypeDate) {
+    HostDate date;
+    std::memcpy(&date, value, sizeof date);
+    reading.value = text::Date{date.year, date.month, date.day};
+  } else if (type == TypeText) {
+    reading.value = std::string(value);
+  } else {
+    return std::nullopt;
+  }
+  return reading;
+}
+
+// The tool reads each file once and every field from one load; a host asks
+// for each field with a request of its own, which opens the file anew. On
+// every example, cut at each line, with a block opening on each line the
+// fields read, and with its farthest line running past the bound (where only
+// the nearer fields read), all written in turn over one file, the two give
+// the same: each value as the host gets it, and each failure as a request for
+// that field alone gives it.
+TEST_F(ListingTest, ToolReadsWhatARequestPerFieldReads) {
+  const std::string path = dir_.Path("changing.pem");
+  int mismatches = 0;
+  const auto compare = [&](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const check::Record tool = ToolRecord(path);
+    for (int32_t index = 0; index < dump::kFieldCount; ++index) {
+      const check::Record alone = check::ReadRecord(bytes, {index});
+      const check::Reading expected = alone.fields.empty() ? check::Reading{{}, alone.failure} : alone.fields[0];
+      const check::Reading got =
+          tool.fields.empty() ? check::Reading{{}, tool.failure} : tool.fields[static_cast<size_t>(index)];
+      const std::optional<check::Reading> host = HostReading(plugin_, path, index);
+      const bool host_agrees =
+          host ? got.failure.kind == check::Failure::Kind::kNone && got == *host
+               : got.failure.kind != check::Failure::Kind::kNone || std::holds_alternative<std::monostate>(got.value);
+      // A record that fails as a whole fails as its first field alone does.
+      const bool alone_agrees = tool.fields.empty() ? index > 0 || got == expected : got == expected;
+      if ((!host_agrees || !alone_agrees) && mismatches++ < 5) {
+        ADD_FAILURE() << "field " << index << (host_agrees ? "" : ": not as the host reads it")
+                      << (alone_agrees ? "" : ": not as a request for it alone reads it") << "\nin "
+                      << Hex(bytes.substr(0, 600));
+      }
+    }
+  };
+  for (const auto& entry : fs::directory_iterator(PEMFIELDS_EXAMPLES)) {
+    if (entry.path().extension() != ".pem") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string bytes = ReadAll(entry.path().string());
+    compare(bytes);
+    for (int line = 0; line <= 13; ++line) {
+      const size_t start = line == 0 ? 0 : EndOfLine(bytes, line - 1);
+      compare(bytes.substr(0, start));
+      compare(bytes.substr(0, start) + "-----BEGIN CERTIFICATE-----\n" + bytes.substr(start));
+      // The line runs on past the bound: the fields before it still read.
+      if (line < dump::layout::kLayoutLine) continue;
+      std::string long_line = bytes.substr(0, start) + "x";
+      long_line.resize(model::kBound + 1, 'x');
+      compare(long_line + "\n");
     }
   }
   EXPECT_EQ(mismatches, 0);
