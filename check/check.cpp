@@ -21,6 +21,8 @@ Verdict Check(std::string_view bytes) {
     verdict.problem = first.problem;
     return verdict;
   }
+  verdict.label = first.label;
+  verdict.der = objects.der();
   const std::string listing = writer::FormListing(*first.facts);
   if (bytes.substr(0, listing.size()) == listing) {
     // The writer's own listing of this very block: it reads right by making.

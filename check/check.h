@@ -3,6 +3,7 @@
 #define PEMFIELDS_CHECK_CHECK_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct Verdict {
   std::vector<Difference> differences;
   Failure failure;
   Problem problem;
+  // The first certificate or request block's label (empty for DER) and
+  // whether the input is DER, in every state but kNoBlock and kFailed:
+  // what a hint needs, so the block is decoded only here.
+  std::string label;
+  bool der = false;
 };
 
 // Checks a file from its bytes: its first NeededBytes().size bytes (more do

@@ -21,8 +21,21 @@ std::string ReadFailure(const files::Reader& file) {
 }
 
 // The bytes the pure part needs to check a file, read from its start, or why
-// there are none.
+// there are none. A file that ends within what a request may read is those
+// bytes; only a longer one is looked through for its first block's end,
+// which decodes that block once more.
 std::optional<std::string> CheckedBytes(files::Reader& file, std::string& why) {
+  std::string head = files::ReadAtMost(file, kHeadBytes);
+  if (file.bad() || file.error() != 0) {
+    why = ReadFailure(file);
+    return std::nullopt;
+  }
+  if (head.size() < kHeadBytes) return head;
+  head.clear();
+  if (!file.Rewind()) {
+    why = ReadFailure(file);
+    return std::nullopt;
+  }
   const check::Window window = check::NeededBytes(file);
   switch (window.outcome) {
     case check::Window::Outcome::kFits:
@@ -75,10 +88,8 @@ FileCheck CheckFile(const Input& input) {
   if (!bytes) return check;
   check.unreadable.clear();
   check.verdict = check::Check(*bytes);
-  // The hint from the same file, its first bytes as a request reads them.
-  if (check.verdict.state == check::Verdict::State::kFailsAlike && file.Rewind()) {
-    const std::string head = files::ReadAtMost(file, kHeadBytes);
-    if (!file.bad()) check.hint = Words(Advise(input, head, files::Replaceable(opened)), input.name);
+  if (check.verdict.state == check::Verdict::State::kFailsAlike) {
+    check.hint = Words(Advise(input, check.verdict, files::Replaceable(opened)), input.name);
   }
   return check;
 }
@@ -118,7 +129,7 @@ FileMend MendFile(const Input& input) {
     } else if (checked.kind == Kind::kHardLinks || checked.kind == Kind::kReadOnly) {
       read = file.Start(kHeadBytes, head);
     }
-    const Advice advice = read ? Advise(input, head, false) : Advice{};
+    const Advice advice = read ? Advise(input, check::Check(head), false) : Advice{};
     if (advice.remedy != Advice::Remedy::kNone) reason += "; " + Words(advice, input.name);
     return left(reason);
   }
@@ -127,22 +138,26 @@ FileMend MendFile(const Input& input) {
     return mend;
   }
   // The pure part plans from the bytes through the first certificate or
-  // request block, which the stream finds holding one block at a time; the
-  // old bytes after them are copied as a stream, at any size.
-  const check::Window window = check::NeededBytes(file.bytes());
-  switch (window.outcome) {
-    case check::Window::Outcome::kFits:
-      break;
-    case check::Window::Outcome::kReadFailed:
-      mend.reason = ReadFailure(file.bytes());
-      return mend;
-    case check::Window::Outcome::kTooFar:
-      return left(Words(Say::kFirstBlockTooFar, {std::to_string(check::kFarthestBlockEnd >> 20)}));
-  }
+  // request block; the old bytes after them are copied as a stream, at any
+  // size. A file that ends within what a request may read is planned from
+  // those bytes; in a longer one the stream finds that block's end first,
+  // holding one block at a time (decoding it once more).
   std::string head;
-  if (!file.Start(static_cast<size_t>(window.size), head)) {
-    mend.reason = Words(Say::kCannotRead);
-    return mend;
+  if (!file.Start(kHeadBytes, head) || head.size() == kHeadBytes) {
+    const check::Window window = check::NeededBytes(file.bytes());
+    switch (window.outcome) {
+      case check::Window::Outcome::kFits:
+        break;
+      case check::Window::Outcome::kReadFailed:
+        mend.reason = ReadFailure(file.bytes());
+        return mend;
+      case check::Window::Outcome::kTooFar:
+        return left(Words(Say::kFirstBlockTooFar, {std::to_string(check::kFarthestBlockEnd >> 20)}));
+    }
+    if (!file.Start(static_cast<size_t>(window.size), head)) {
+      mend.reason = Words(Say::kCannotRead);
+      return mend;
+    }
   }
   const check::Mend plan = check::Mended(head);
   switch (plan.outcome) {

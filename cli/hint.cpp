@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
-#include "check/objects.h"
 #include "dump/pem_format.h"
 
 namespace pemfields::cli {
@@ -16,16 +14,15 @@ bool StartsWith(std::string_view bytes, std::string_view start) { return bytes.s
 
 }  // namespace
 
-Advice Advise(const files::Input& input, std::string_view bytes, bool replaceable) {
+Advice Advise(const files::Input& input, const check::Verdict& verdict, bool replaceable) {
   Advice advice;
-  std::istringstream in{std::string(bytes)};
-  check::Objects objects(in);
-  check::Object first;
-  if (!objects.Next(first) || !first.facts) return advice;
-  advice.request = first.label.find("REQUEST") != std::string::npos;
+  using State = check::Verdict::State;
+  // No block, or one that does not decode: nothing to write a listing from.
+  if (verdict.state == State::kNoBlock || verdict.state == State::kFailed) return advice;
+  advice.request = verdict.label.find("REQUEST") != std::string::npos;
   if (input.from_stdin) {
     advice.remedy = Advice::Remedy::kFromStandardInput;
-  } else if (objects.der()) {
+  } else if (verdict.der) {
     advice.remedy = Advice::Remedy::kFromDer;
   } else {
     advice.remedy = replaceable ? Advice::Remedy::kInPlace : Advice::Remedy::kToFolder;

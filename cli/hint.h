@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/check.h"
 #include "files/open.h"
 
 namespace pemfields::cli {
@@ -22,9 +23,9 @@ struct Advice {
   bool request = false;  // its first block is a request, not a certificate
 };
 
-// Advice for `input`, whose first bytes (as a request reads them) are
-// `bytes`, and which mending would replace when `replaceable`.
-Advice Advise(const files::Input& input, std::string_view bytes, bool replaceable);
+// Advice for `input`, checked as `verdict` says, which mending would replace
+// when `replaceable`.
+Advice Advise(const files::Input& input, const check::Verdict& verdict, bool replaceable);
 
 // Whether the bytes start as a certificate tool's listing of a CRL, whose
 // values the plug-in reads as if it were a certificate's.

@@ -23,21 +23,22 @@ Differs Warn(const Input& input, const Record& record, std::string_view bytes, c
     Complain(err, input.name, Words(record.failure));
     return Differs::kUnknown;
   }
+  // The block decoded once, for the advice and the check alike.
+  const check::Verdict verdict = check::Check(bytes);
   if (failed != Kind::kNone) {
     // The advice costs a look at the file's folder, so only a file that needs it gets it.
-    const Advice advice = Advise(input, bytes, files::Replaceable(opened));
+    const Advice advice = Advise(input, verdict, files::Replaceable(opened));
     std::string words = Words(record.failure);
     if (advice.remedy != Advice::Remedy::kNone || failed == Kind::kNoListing) words += "; " + Words(advice, input.name);
     Complain(err, input.name, words);
   }
   if (IsCrlListing(bytes)) Complain(err, input.name, Words(Say::kCrlListing));
-  const check::Verdict verdict = check::Check(bytes);
   if (verdict.state == check::Verdict::State::kRight) return Differs::kNo;
   if (verdict.state != check::Verdict::State::kWrong && verdict.state != check::Verdict::State::kFailsAlike) {
     return Differs::kUnknown;
   }
   if (failed == Kind::kNone) {
-    const Advice advice = Advise(input, bytes, files::Replaceable(opened));
+    const Advice advice = Advise(input, verdict, files::Replaceable(opened));
     std::string what = Words(advice, input.name);
     if (!input.from_stdin) what = Words(Say::kShowsThem, {"pemfields --check " + ShellWord(input.name)}) + "; " + what;
     Complain(err, Words(Say::kFieldsDiffer, verdict.differences.size(),
