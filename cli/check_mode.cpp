@@ -12,7 +12,7 @@ size_t CheckFiles(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
   CheckSummary summary;
   printer->Begin();
-  const size_t found = EachInput(context, [&](Input& input) {
+  const size_t found = EachInputOnWorkers(context, [&](Input& input, std::ostream&) -> Show {
     FileCheck check;
     try {
       check = CheckFile(input);
@@ -21,11 +21,14 @@ size_t CheckFiles(Context& context) {
       check = {};
       check.unreadable = Words(Say::kNoMemory);
     }
-    const check::Verdict::State state = check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
-    context.failed =
-        context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
-    printer->Checked(input.name, check);
-    summary.Count(check);
+    return [&context, &printer, &summary, name = input.name, check = std::move(check)] {
+      const check::Verdict::State state =
+          check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
+      context.failed =
+          context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
+      printer->Checked(name, check);
+      summary.Count(check);
+    };
   });
   // A machine form is whole even when nothing was found; the counts are
   // not printed for nothing, and only in text.

@@ -156,4 +156,52 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
   return found;
 }
 
+size_t EachInputOnWorkers(Context& context, const Work& work) {
+  const auto failed = [&](const Input& input, std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      Complain(context.io.err, input.name, Words(Say::kNoMemory));
+      context.failed = true;
+    }
+  };
+  const unsigned threads = WorkerThreads();
+  Workers workers(work, failed, threads, context.io.err);
+  // What each input printed is handed on as it is shown; a closed pipe
+  // drops the work not begun.
+  const auto stop = [&] {
+    context.out.flush();
+    return context.watch.failed();
+  };
+  // Enough queued to keep every worker busy while the front one finishes,
+  // few enough that memory does not grow with the files.
+  const size_t waiting = 16 * size_t{threads};
+  size_t found = 0;
+  try {
+    files::ForEachInput(
+        context.options.files, context.walk,
+        [&](const files::WalkNote& walk_note) {
+          workers.AddShown([&context, walk_note] {
+            Complain(context.io.err, Words(walk_note));
+            context.failed = context.failed || walk_note.fails();
+            context.unread_folders += walk_note.fails();
+          });
+        },
+        [&](Input& input) {
+          ++found;
+          if (context.watch.failed()) return false;
+          workers.Add(std::move(input));
+          workers.ShowDone(waiting, stop);
+          return !context.watch.failed();
+        });
+  } catch (const std::bad_alloc&) {
+    workers.ShowDone(0, stop);
+    Complain(context.io.err, Words(Say::kNoMemoryToWalk));
+    context.failed = true;
+    return found;
+  }
+  workers.ShowDone(0, stop);
+  return found;
+}
+
 }  // namespace pemfields::cli

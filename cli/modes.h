@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "cli/workers.h"
 #include "files/walk.h"
 
 namespace pemfields::cli {
@@ -66,6 +67,12 @@ Form FormOf(const Options& options);
 // printed is handed on before the next is opened, so a closed pipe stops the
 // run at the input it was closed on.
 size_t EachInput(Context& context, const std::function<void(Input&)>& visit);
+
+// Like EachInput, with each input's work done on a few threads once the
+// run has a second input (cli/workers.h): what each returns is shown in
+// input order on this thread, its words for standard error first, so the
+// run prints what EachInput would, byte for byte.
+size_t EachInputOnWorkers(Context& context, const Work& work);
 
 // The modes' runs.
 size_t ReadFields(Context& context);         // reading fields: a record per input, printed as it comes

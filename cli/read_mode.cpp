@@ -53,19 +53,21 @@ Differs Warn(const Input& input, const Record& record, std::string_view bytes, c
 size_t ReadFields(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), Job::kRead, context.out, context.io.err, context.indices);
   printer->Begin();
-  const size_t found = EachInput(context, [&](Input& input) {
+  const size_t found = EachInputOnWorkers(context, [&](Input& input, std::ostream& err) -> Show {
     if (input.from_stdin) input.bytes = files::ReadAtMost(context.io.in, kHeadBytes);
     std::string bytes;
     files::Opened opened;
     Record record;
     record.failure = ReadHead(input, bytes, opened);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
-    const Differs differs = Warn(input, record, bytes, opened, context.io.err);
-    context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
-    for (const FieldResult& field : record.fields) {
-      context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
-    }
-    printer->Read(input.name, record, differs);
+    const Differs differs = Warn(input, record, bytes, opened, err);
+    return [&context, &printer, name = input.name, record = std::move(record), differs] {
+      context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
+      for (const FieldResult& field : record.fields) {
+        context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
+      }
+      printer->Read(name, record, differs);
+    };
   });
   if (!context.watch.failed()) printer->End();
   return found;
