@@ -165,17 +165,13 @@ size_t EachInputOnWorkers(Context& context, const Work& work) {
       context.failed = true;
     }
   };
-  const unsigned threads = WorkerThreads();
-  Workers workers(work, failed, threads, context.io.err);
+  Workers workers(work, failed, WorkerThreads(), context.io.err);
   // What each input printed is handed on as it is shown; a closed pipe
   // drops the work not begun.
   const auto stop = [&] {
     context.out.flush();
     return context.watch.failed();
   };
-  // Enough queued to keep every worker busy while the front one finishes,
-  // few enough that memory does not grow with the files.
-  const size_t waiting = 16 * size_t{threads};
   size_t found = 0;
   try {
     files::ForEachInput(
@@ -191,7 +187,7 @@ size_t EachInputOnWorkers(Context& context, const Work& work) {
           ++found;
           if (context.watch.failed()) return false;
           workers.Add(std::move(input));
-          workers.ShowDone(waiting, stop);
+          workers.ShowDone(kInputsAhead, stop);
           return !context.watch.failed();
         });
   } catch (const std::bad_alloc&) {

@@ -76,6 +76,12 @@ class Workers {
   std::vector<std::thread> running_;
 };
 
+// The most inputs a run has queued or at work beyond the first not yet
+// shown: enough to keep eight workers busy while the first finishes, few
+// enough that memory does not grow with the files, and that a closed pipe
+// stops the run within that many files of the last it could hold.
+inline constexpr size_t kInputsAhead = 32;
+
 // How many workers a run of many inputs uses: as many threads as the
 // machine runs at once, at most 8, as the fast search tools use.
 unsigned WorkerThreads();

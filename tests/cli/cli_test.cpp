@@ -35,6 +35,7 @@
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "cli/workers.h"
 #include "files/replace.h"
 #include "files/walk.h"
 #include "tests/check/mend_rows.h"
@@ -408,6 +409,42 @@ TEST_F(CliTable, ClosedPipeEndsQuietly) {
   }
 }
 
+// A run of many files on eight workers prints, byte for byte, what it prints
+// on one thread, in every form of the modes that use them: files that fail,
+// notes of the walk and standard error's words each in their place.
+TEST_F(CliTable, WorkersPrintWhatOneThreadPrints) {
+  const std::string kinds[] = {kAll,
+                               "",
+                               "Certificate:\n",
+                               WithSubject("C=\x1b[31mRED, CN=x\x07y"),
+                               ReadAll(kExamples + "/request.pem"),
+                               ReadAll(kExamples + "/rsa-2048-compat.pem"),
+                               RunTool({"--listing", kExamples + "/rsa-2048-compat.pem"}).out};
+  fs::create_directories(dir_.Path("many"));
+  for (size_t i = 0; i < 300; ++i) dir_.Write("many/" + std::to_string(1000 + i) + ".pem", kinds[i % std::size(kinds)]);
+  const std::vector<std::string> runs[] = {
+      {"-r", "."},
+      {"--json", "-r", "."},
+      {"--csv", "-r", "."},
+      {"--check", "-r", "."},
+      {"--check", "--json", "-r", "."},
+      {"--check", "--csv", "-r", "."},
+      {"-f", "To,Version", "many", "missing.pem", "a.pem"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    SCOPED_TRACE(testing::Join(run, " "));
+    UseWorkerThreads(1);
+    const Outcome one = RunTool(run);
+    UseWorkerThreads(8);
+    const Outcome eight = RunTool(run);
+    UseWorkerThreads(0);
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    EXPECT_NE(one.err, "");
+  }
+}
+
 #ifndef _WIN32
 // The built tool behind a pipe that head closes, with SIGPIPE as the shell
 // leaves it and ignored: status 0 and not a word, in every form, so a
@@ -464,9 +501,10 @@ class OpenWatch {
 };
 
 // A pipe closed early ends the run at once in every mode: status 0, not a
-// word, and only the inputs whose output the pipe could hold opened (a
-// missing file named last would be reported if it were reached). Twenty
-// runs each, since the moment the pipe closes varies.
+// word, and only the inputs whose output the pipe could hold opened, and
+// those the workers had taken on beyond them (a missing file named last
+// would be reported if it were reached). Twenty runs each, since the
+// moment the pipe closes varies.
 TEST(CliProcess, ClosedPipeStopsTheRunAtOnce) {
   const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "pemfields";
   ASSERT_TRUE(fs::exists(tool)) << tool;
@@ -493,7 +531,7 @@ TEST(CliProcess, ClosedPipeStopsTheRunAtOnce) {
       EXPECT_EQ(testing::Shell(here + "{ " + run + mode +
                                " many missing.pem 2>err; echo $? >status; } | head -c1 >/dev/null; cat status err"),
                 "0\n");
-      EXPECT_LE(watch.Opened().size(), fits);
+      EXPECT_LE(watch.Opened().size(), fits + kInputsAhead + 1);
     }
   }
 }
