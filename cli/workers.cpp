@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace pemfields::cli {
 
@@ -56,7 +57,17 @@ void Workers::Start() {
       if (!job->done) queue_.push_back(job);
     }
   }
-  for (unsigned i = 0; i < threads_; ++i) running_.emplace_back([this] { Loop(); });
+  // A thread the system cannot start (its stack is beyond an address space
+  // limit) leaves the work to those that started, or to this thread.
+  try {
+    while (running_.size() < threads_) running_.emplace_back([this] { Loop(); });
+  } catch (const std::system_error&) {
+    threads_ = static_cast<unsigned>(running_.size());
+    if (running_.empty()) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.clear();
+    }
+  }
 }
 
 void Workers::Do(Job& job) {
