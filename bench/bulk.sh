@@ -21,6 +21,7 @@ else
 fi
 distinct=100
 for need in openssl rg python3 /usr/bin/time; do
+  # ripgrep is for this benchmark only: apt-get install ripgrep
   command -v "$need" >/dev/null || { echo "bulk.sh: needs $need" >&2; exit 2; }
 done
 
