@@ -785,6 +785,19 @@ TEST(Walking, DepthCostsLittleMemoryAndFewDescriptors) {
   Succeeds("rm -rf " + Quoted(dir.Path("a")));  // deeper than a name can reach
 }
 
+// A followed link leads to a folder whose parent is elsewhere: the folder
+// holding the link stays open however deep the walk goes below the target,
+// so what comes after the link in it is still read.
+TEST(Walking, WhatFollowsAFollowedLinkIsReadHoweverDeepItsTargetGoes) {
+  DiskDir dir, elsewhere;
+  MakeChain(elsewhere.Path(), 40, 40, "deep.pem");
+  fs::create_directories(dir.Path("top/m"));
+  fs::create_directory_symlink(elsewhere.Path(), dir.Path("top/l"));
+  dir.Write("top/m/after.pem", "x");
+  EXPECT_EQ(WalkUnderLimits(dir.Path("top"), true, rlim_t{256} << 20, 64, 2), 0);
+  Succeeds("rm -rf " + Quoted(elsewhere.Path("a")));
+}
+
 TEST(Walking, AFolderMovedWhileBelowItIsNamed) {
   DiskDir dir;
   MakeChain(dir.Path(), 40, 1, "x.pem");
