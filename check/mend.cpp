@@ -95,7 +95,8 @@ Marks MarksOf(const writer::Facts& facts, const std::string& formed) {
                       StartsWith(text, Key(kToPrefix));
     if (wanted) marks.lines.emplace_back(text);
     // A serial number too long for one line has its bytes on the next.
-    serial_bytes_next = !request && (text == Trimmed(kSerialPrefix) || text == "Serial Number: (Negative)");
+    serial_bytes_next =
+        !request && (text == Trimmed(writer::SerialHeading(false)) || text == Trimmed(writer::SerialHeading(true)));
   }
   if (request) {
     for (const writer::Attribute& attribute : facts.subject) {

@@ -7,11 +7,6 @@
 
 namespace pemfields::dump {
 
-// How a file name is spelled: in the host's 8-bit code page, as the plug-in
-// receives it, or in UTF-8, as the tool holds every name. On POSIX systems
-// both are the bytes the system takes.
-enum class Spelling { kHost, kUtf8 };
-
 // A file opened read-only by the name given, letting others read but not
 // write it; closed on every path. Nothing that would block or be drained is
 // read: on POSIX systems only what reads by position (a FIFO, socket,
@@ -19,8 +14,9 @@ enum class Spelling { kHost, kUtf8 };
 // disk files. No size is asked for: reading to the end costs a call less.
 class InputFile {
  public:
-  // Throws EFOpenError "Cannot open file <path>".
-  explicit InputFile(const char* path, Spelling spelling = Spelling::kHost);
+  // Opens `path` as the host spells it (on Windows, in its 8-bit code
+  // page). Throws EFOpenError "Cannot open file <path>".
+  explicit InputFile(const char* path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -48,7 +48,7 @@ void Close(int fd) { ::close(fd); }
 
 }  // namespace
 
-InputFile::InputFile(const char* path, Spelling /*spelling*/) : path_(path), handle_(-1) {
+InputFile::InputFile(const char* path) : path_(path), handle_(-1) {
   // No status query: a positional read is the test. O_NONBLOCK lets a FIFO
   // open without a writer, and pread refuses it (ESPIPE) without taking a
   // byte, as it refuses a socket's or a terminal's stream; a folder fails

@@ -6,8 +6,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <string>
-
 #include "dump/file.h"
 #include "text/errors.h"
 
@@ -17,25 +15,11 @@ namespace {
 
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
-// A UTF-8 name through the wide API, which reaches every file whatever the
-// code page; a name that is not UTF-8 names no file.
-HANDLE OpenUtf8(const char* path) {
-  const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (units <= 0) return INVALID_HANDLE_VALUE;
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) != units) {
-    return INVALID_HANDLE_VALUE;
-  }
-  return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
-}
-
 }  // namespace
 
-InputFile::InputFile(const char* path, Spelling spelling) : path_(path), handle_(0) {
+InputFile::InputFile(const char* path) : path_(path), handle_(0) {
   // The host's own names go to the 8-bit API, as they always have.
-  HANDLE file = spelling == Spelling::kUtf8
-                    ? OpenUtf8(path)
-                    : ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw text::EFOpenError(path);
   // Only disk files: a console, pipe or device name would block or never
   // end, and no read call refuses them. No size is asked for.

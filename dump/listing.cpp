@@ -139,9 +139,7 @@ struct Listing::Cursor {
   bool dash;
 };
 
-Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line, Spelling::kHost); }
-
-Listing Listing::FromUtf8File(const char* path, int last_line) { return Listing(path, last_line, Spelling::kUtf8); }
+Listing Listing::FromFile(const char* path, int last_line) { return Listing(path, last_line); }
 
 Listing Listing::FromBytes(std::string_view bytes, int last_line, std::string_view name) {
   return Listing(bytes, last_line, name, BestVectors());
@@ -159,10 +157,9 @@ Listing::Listing(std::string_view bytes, int last_line, std::string_view name, V
   RequireListing();
 }
 
-Listing::Listing(const char* path, int last_line, Spelling spelling)
-    : vectors_(BestVectors()), lines_needed_(LinesNeeded(last_line)) {
+Listing::Listing(const char* path, int last_line) : vectors_(BestVectors()), lines_needed_(LinesNeeded(last_line)) {
   if (path == nullptr) text::ThrowOpenError("");
-  InputFile file(path, spelling);
+  InputFile file(path);
   char* buffer = first_;
   size_t capacity = sizeof first_;
   size_t length = 0;

@@ -34,8 +34,6 @@ class Listing {
   // at or before the last line the fields read, EStringListError when it has
   // fewer than five lines.
   static Listing FromFile(const char* path, int last_line = kLastLine);
-  // The same for a UTF-8 name (the tool's), which on Windows may name any file.
-  static Listing FromUtf8File(const char* path, int last_line = kLastLine);
   // The same over bytes in memory, which must outlive the listing; the bound
   // fails naming `name`.
   static Listing FromBytes(std::string_view bytes, int last_line = kLastLine, std::string_view name = "-");
@@ -71,7 +69,7 @@ class Listing {
   // it lives in registers: members would be reloaded after every store of a
   // line's offsets.
   struct Cursor;
-  Listing(const char* path, int last_line, Spelling spelling);
+  Listing(const char* path, int last_line);
   Listing(std::string_view bytes, int last_line, std::string_view name, Vectors vectors);
   // Finds further lines in data_[0, size); true once no more are needed.
   bool Scan(size_t size, bool at_end);

@@ -302,9 +302,7 @@ void SerialLines(const Facts& facts, std::vector<std::string>& lines) {
     lines.erase(lines.begin() + layout::kSerialBytesLine);
     return;
   }
-  std::string heading(layout::kSerialPrefix);
-  heading.pop_back();  // no blank after the colon when nothing follows it
-  lines[layout::kSerialLine] = serial.negative ? heading + " (Negative)" : heading;
+  lines[layout::kSerialLine] = SerialHeading(serial.negative);
   std::string bytes(layout::kSerialBytesPrefix);
   Place(bytes, layout::kSerialBytesColumn, Hex(magnitude, ":"));
   lines[layout::kSerialBytesLine] = bytes;
@@ -329,6 +327,12 @@ std::string_view Label(ObjectKind kind) {
 }
 
 }  // namespace
+
+std::string SerialHeading(bool negative) {
+  std::string heading(layout::kSerialPrefix);
+  heading.pop_back();  // no blank after the colon when nothing follows it
+  return negative ? heading + " (Negative)" : heading;
+}
 
 std::string ValueText(const Attribute& attribute) {
   switch (attribute.tag) {

@@ -21,6 +21,10 @@ std::string FormLines(const Facts& facts);
 // characters a line.
 std::string FormBlock(const Facts& facts);
 
+// The serial number's line when its bytes stand on the next one: the
+// prefix without its last blank, and " (Negative)" for a negative number.
+std::string SerialHeading(bool negative);
+
 // An attribute's value as UTF-8: UTF8, BMP and Universal strings decoded
 // (each ill-formed unit as U+FFFD), the 8-bit kinds read as Latin-1, any
 // other kind as "#" and its bytes in hex.
