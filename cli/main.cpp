@@ -22,11 +22,15 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #endif
 
+#include <cstdlib>
+
+#include "cli/manual.h"
 #include "cli/run.h"
 
 namespace {
@@ -124,6 +128,19 @@ std::optional<ConsoleOutput> ForConsole(DWORD which) {
 }
 #endif
 
+// The columns of the terminal standard output is, or 0 when it is none.
+int TerminalColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &console)) return 0;
+  return console.srWindow.Right - console.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+#endif
+}
+
 int RunTool(int argc, const char* const* argv) {
 #ifdef _WIN32
   // Bytes in and out as they are: no CR LF translation of listings or CSV,
@@ -145,7 +162,8 @@ int RunTool(int argc, const char* const* argv) {
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
 #endif
-  const pemfields::cli::Streams io{std::cin, isatty(fileno(stdin)) != 0, out, err};
+  const pemfields::cli::Streams io{std::cin, isatty(fileno(stdin)) != 0, out, err,
+                                   pemfields::cli::HelpWidth(TerminalColumns(), std::getenv("COLUMNS"))};
   const int status = pemfields::cli::Run(argc, argv, io);
   err.flush();
   return status;

@@ -83,28 +83,47 @@ const char* KindName(dump::Kind kind) {
 
 // --- Help ----------------------------------------------------------------------
 
-// `text` broken at blanks into lines of at most `width` columns, the later ones indented by two.
-std::string Wrapped(const std::string& text, size_t width = 100) {
-  std::string out, line;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t blank = std::min(text.find(' ', start), text.size());
-    const std::string word = text.substr(start, blank - start);
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
+}  // namespace
+
+std::string Wrapped(std::string_view text, size_t width, const std::string& first, const std::string& rest) {
+  std::string out, line = first;
+  bool empty = true;  // nothing but the line's indent yet
+  size_t previous_end = 0;
+  for (size_t at = text.find_first_not_of(' '); at < text.size(); at = text.find_first_not_of(' ', previous_end)) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    // The blanks before the word as written ("  Field: value"), unless it starts a line.
+    const size_t gap = at - previous_end;
+    if (!empty && line.size() + gap + (end - at) > width) {
       out += line + "\n";
-      line = "  " + word;
-    } else {
-      line += (line.empty() ? "" : " ") + word;
+      line = rest;
+      empty = true;
     }
-    start = blank + 1;
+    line.append(text.substr(empty ? at : previous_end, end - (empty ? at : previous_end)));
+    empty = false;
+    previous_end = end;
   }
   return out + line + "\n";
 }
 
-}  // namespace
+size_t HelpWidth(int terminal_columns, const char* columns_variable) {
+  constexpr size_t kNarrowest = 40, kWidest = 120, kUnknown = 80;
+  size_t width = kUnknown;
+  if (terminal_columns > 0) {
+    width = static_cast<size_t>(terminal_columns);
+  } else if (columns_variable != nullptr) {
+    // A count of columns as a shell sets it: digits alone, not absurdly many.
+    const std::string_view columns = columns_variable;
+    if (!columns.empty() && columns.size() <= 5 &&
+        std::all_of(columns.begin(), columns.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const size_t number = std::stoul(std::string(columns));
+      if (number > 0) width = number;
+    }
+  }
+  return std::clamp(width, kNarrowest, kWidest);
+}
 
-std::string Footer() {
-  std::string text = "Fields (by name or by number; number, name, type):\n";
+std::string Footer(size_t width) {
+  std::string text = Wrapped("Fields (by name or by number; number, name, type):", width, "", "  ");
   for (int32_t i = 0; i < dump::kFieldCount; ++i) {
     char row[64];
     std::snprintf(row, sizeof row, "  %2d  %-13s %s\n", i, kFields[i].name, KindName(kFields[i].kind));
@@ -114,18 +133,27 @@ std::string Footer() {
   for (const OutputForm& form : kOutputForms) {
     forms += std::string(forms.empty() ? "Output forms: " : ", ") + form.name + " (" + form.prints + ")";
   }
-  text += "\n" + Wrapped(forms + ". " + kUnreadable);
+  text += "\n" + Wrapped(forms + ". " + kUnreadable, width, "", "  ");
   std::string statuses;
   for (const ExitStatus& status : kExitStatuses) {
     statuses += (statuses.empty() ? "Exit status: " : ", ") + std::to_string(status.status) + " " + status.when;
   }
-  text += "\n" + Wrapped(statuses + ".") + "\nExamples:\n";
-  size_t width = 0;
-  for (const Example& example : kExamples) width = std::max(width, std::string_view(example.command).size());
+  text += "\n" + Wrapped(statuses + ".", width, "", "  ") + "\nExamples:\n";
+  // Each command and what it does on one line when all fit, else each command over what it does.
+  size_t commands = 0, widest = 0;
+  for (const Example& example : kExamples) {
+    commands = std::max(commands, std::string_view(example.command).size());
+    widest = std::max(widest, std::string_view(example.does).size());
+  }
+  const bool beside = 2 + commands + 2 + widest <= width;
   for (const Example& example : kExamples) {
     std::string command = example.command;
-    command.resize(width, ' ');
-    text += "  " + command + "  " + example.does + "\n";
+    if (beside) {
+      command.resize(commands, ' ');
+      text += "  " + command + "  " + example.does + "\n";
+    } else {
+      text += Wrapped(command, width, "  ", "      ") + Wrapped(example.does, width, "      ", "      ");
+    }
   }
   return text;
 }

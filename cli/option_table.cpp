@@ -26,16 +26,37 @@ std::string FieldNames() {
   return names;
 }
 
-// CLI11's help with our usage line and without its type and exclusion tags.
+// CLI11's help with our usage line, without its type and exclusion tags, and in lines of at most `width` columns.
 class HelpFormatter : public CLI::Formatter {
  public:
+  explicit HelpFormatter(size_t width) : width_(width) {
+    // The names' column: room for the longest ("-f,--fields NAME,..."), narrower on a narrow terminal, whose
+    // longer names then stand on a line of their own.
+    column_width(std::min<size_t>(24, width * 2 / 5));
+  }
+  std::string make_description(const CLI::App* app) const override {
+    return Wrapped(app->get_description(), width_, "", "");
+  }
   std::string make_usage(const CLI::App*, std::string) const override {
-    return Words(Say::kUsage, {kUsageLine}) + "\n";
+    return Wrapped(Words(Say::kUsage, {kUsageLine}), width_, "", "  ");
   }
   std::string make_option_opts(const CLI::Option* option) const override {
+    // The type name without what validators add to it (":{man,bash,...}"), which the description tells.
     const std::string& type = option->get_type_name();
-    return type.empty() ? "" : " " + type;
+    return type.empty() ? "" : " " + type.substr(0, type.find(':'));
   }
+  // The name, then its description from the column on; a name that leaves no two blanks before the column
+  // stands on a line of its own.
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    const std::string name = "  " + make_option_name(option, positional) + make_option_opts(option);
+    const std::string column(get_column_width(), ' ');
+    if (name.size() + 2 > column.size())
+      return name + "\n" + Wrapped(option->get_description(), width_, column, column);
+    return Wrapped(option->get_description(), width_, name + column.substr(name.size()), column);
+  }
+
+ private:
+  size_t width_;
 };
 
 // --- Fields --------------------------------------------------------------------
@@ -137,8 +158,8 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
   return true;
 }
 
-void AddOptions(CLI::App& app, Options& options) {
-  app.formatter(std::make_shared<HelpFormatter>());
+void AddOptions(CLI::App& app, Options& options, size_t help_width) {
+  app.formatter(std::make_shared<HelpFormatter>(help_width));
   // "/path" is a file name on every system, never a Windows-style option.
   app.allow_windows_style_options(false);
   app.set_version_flag("-V,--version", PEMFIELDS_VERSION);
@@ -162,7 +183,7 @@ void AddOptions(CLI::App& app, Options& options) {
   app.add_option("FILE|FOLDER|-", options.files,
                  "Listing files, folders of them, or - for standard input (after --, every argument is a file)")
       ->type_name("");
-  app.footer(Footer());
+  app.footer(Footer(help_width));
   // The man page and the completions are made from this very table (at build time too).
   app.add_option("--generate", options.generate,
                  "Print the man page (man) or a shell's completion script (bash, zsh, fish, powershell)")

@@ -3,6 +3,7 @@
 #define PEMFIELDS_CLI_OPTION_TABLE_H_
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ struct Options {
   std::string generate;  // man, bash, zsh, fish or powershell: print that instead of running a mode
 };
 
-// The option table: every option the tool takes, bound to `options`.
-void AddOptions(CLI::App& app, Options& options);
+// The option table: every option the tool takes, bound to `options`, with help in lines of at most `help_width`
+// columns.
+void AddOptions(CLI::App& app, Options& options, size_t help_width);
 
 // An option given without its value, as CLI11 names it ("--fields: 1
 // required ... missing"), told with an example of the value it takes.

@@ -80,7 +80,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
       "block), as the file manager plug-in reads them.",
       "pemfields"};
   Options options;
-  AddOptions(app, options);
+  AddOptions(app, options, io.help_width);
   // A flag given a value would be read as on or off, and "--fields=" would take the next argument as its
   // value: neither is what was typed, so both are refused before the parser sees them.
   const std::vector<Spelling> spellings =

@@ -2,6 +2,7 @@
 #ifndef PEMFIELDS_CLI_RUN_H_
 #define PEMFIELDS_CLI_RUN_H_
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
@@ -16,6 +17,8 @@ struct Streams {
   bool in_is_terminal;
   std::ostream& out;
   std::ostream& err;
+  // The columns --help fills (HelpWidth).
+  size_t help_width = 80;
 };
 
 // Runs the tool; returns one of the statuses above.

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include "check/check.h"
 #include "check/mend.h"
 #include "cli/command_line.h"
+#include "cli/manual.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "cli/workers.h"
@@ -563,6 +565,105 @@ TEST(Cli, HelpListsEveryFieldUnderTheOneUsageLine) {
   EXPECT_EQ(help.out.find("openssl"), std::string::npos);
   EXPECT_NE(help.out.find("Examples:\n  pemfields --listing "), std::string::npos) << help.out;
 }
+
+// The columns help fills: the terminal's, else COLUMNS when it is a count, else 80, within 40 to 120.
+TEST(Cli, HelpWidthFromTheTerminalOrColumns) {
+  const struct {
+    int terminal;
+    const char* columns;
+    size_t width;
+  } rows[] = {
+      {0, nullptr, 80},    {0, "60", 60},     {0, "200", 120}, {0, "10", 40},  {0, "", 80},
+      {0, "abc", 80},      {0, "-70", 80},    {0, "0", 80},    {0, "60x", 80}, {0, "99999999999999999999", 80},
+      {100, "60", 100},  // the terminal's own width wins over the variable
+      {300, nullptr, 120}, {20, nullptr, 40},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.terminal) + " " + (row.columns ? row.columns : "(unset)"));
+    EXPECT_EQ(HelpWidth(row.terminal, row.columns), row.width);
+  }
+}
+
+std::string HelpAt(size_t width) {
+  const char* argv[] = {"pemfields", "--help"};
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(Run(2, argv, {in, true, out, err, width}), kOk);
+  return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every line of help within the width, but for a word longer than it alone on its line; the same words in the
+// same order at every width, so none is cut or lost.
+TEST(Cli, HelpFitsTheWidthWithoutCuttingWords) {
+  const std::vector<std::string> widest = WordsOf(HelpAt(120));
+  for (const size_t width : {size_t{40}, size_t{60}, size_t{80}, size_t{120}}) {
+    SCOPED_TRACE(width);
+    const std::string help = HelpAt(width);
+    for (const std::string& line : Lines(help)) {
+      if (line.size() > width) {
+        EXPECT_EQ(WordsOf(line).size(), 1u) << line;
+      }
+    }
+    EXPECT_EQ(WordsOf(help), widest);
+  }
+  // At 120 the option table and examples are two columns, nothing stacked.
+  EXPECT_NE(HelpAt(120).find("  --json                Print JSON"), std::string::npos) << HelpAt(120);
+}
+
+#ifndef _WIN32
+// The width the tool finds for itself: the terminal's when its output is one, else COLUMNS, else 80.
+TEST(CliProcess, HelpTakesTheTerminalsWidth) {
+  const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "pemfields").string();
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  EXPECT_EQ(testing::Shell("env -u COLUMNS '" + tool + "' --help"), HelpAt(80));
+  EXPECT_EQ(testing::Shell("COLUMNS=60 '" + tool + "' --help"), HelpAt(60));
+  EXPECT_EQ(testing::Shell("COLUMNS=200 '" + tool + "' --help"), HelpAt(120));
+  // A terminal of 50 columns of our own: its width wins over COLUMNS.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 50;
+  ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int out = ::open(side.c_str(), O_RDWR);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+    ::setenv("COLUMNS", "200", 1);
+    ::execl(tool.c_str(), tool.c_str(), "--help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  // The terminal's side reads until the tool's side is closed (EIO).
+  for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<size_t>(got));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  EXPECT_EQ(status, 0);
+  shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());  // the terminal's CR LF
+  EXPECT_EQ(shown, HelpAt(50));
+}
+#endif
 
 // A Windows command line split as the C runtime splits it: blanks, quotes,
 // backslashes before a quote, and which wildcards stand outside quotes.

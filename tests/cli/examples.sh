@@ -126,8 +126,11 @@ run() {
   done <<< "$examples"
 }
 
-# --help: "  COMMAND  COMMENT" under "Examples:", the two columns two blanks or more apart.
-run "--help" "$(pemfields --help | sed -n '/^Examples:$/,/^$/s/^  \(pemfields.*[^ ]\)  \+\(.*\)/\1\t\2/p')"
+# --help as wide as it goes: "  COMMAND  COMMENT" under "Examples:", the two columns two blanks or more apart.
+run "--help" "$(COLUMNS=120 pemfields --help | sed -n '/^Examples:$/,/^$/s/^  \(pemfields.*[^ ]\)  \+\(.*\)/\1\t\2/p')"
+# --help in 80 columns: each command, then its comment indented below.
+run "--help in 80 columns" "$(COLUMNS=80 pemfields --help | sed -n '/^Examples:$/,/^$/p' |
+  awk '/^  pemfields/ { sub(/^ +/, ""); command = $0; next } command != "" && NF { sub(/^ +/, ""); print command "\t" $0; command = "" }')"
 # The man page as man renders it: the command, then its comment indented below.
 run "man page" "$(MANWIDTH=200 man -l "$man_page" 2>/dev/null | sed -n '/^EXAMPLES/,/^[A-Z]/p' |
   awk '/^       pemfields/ { sub(/^ +/, ""); command = $0; next } command != "" && NF { sub(/^ +/, ""); print command "\t" $0; command = "" }')"
