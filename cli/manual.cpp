@@ -249,7 +249,10 @@ struct ManualOption {
 };
 
 constexpr ManualOption kManualOptions[] = {
-    {"--help", "Print the options, the fields, the output forms, the exit statuses and examples, then exit."},
+    {"--help",
+     "Print the options, the fields, the output forms, the exit statuses and examples, then exit. The lines fill "
+     "the terminal's width, or when standard output is no terminal the number in \\fB\\%COLUMNS\\fR, else 80 "
+     "columns; never fewer than 40 nor more than 120."},
     {"--version", "Print \\fBpemfields\\fR and its version, then exit."},
     {"--json",
      "When reading fields or with \\fB\\-\\-check\\fR: print one JSON object, the shape's format number and "
