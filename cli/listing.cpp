@@ -81,7 +81,7 @@ class Placer {
         // one (STEM.pem) or several (STEM-1.pem, ...).
         if (pending_) Place(*pending_, count_ - 1, true);
         pending_ = std::move(listing);
-        return true;
+        return !disk_full();
     }
     return true;
   }
@@ -99,10 +99,20 @@ class Placer {
 
   bool failed() const { return failed_; }
 
+  // The disk filled at a listing: the run ends there, said once.
+  bool disk_full() const { return !full_.empty(); }
+
+  // Says where the disk filled, and how many inputs' listings, those of the
+  // one being read and of the `after` not read yet, are not written.
+  void SayDiskFull(size_t after) const {
+    Complain(err_, Words(Say::kDiskFull, after + 1, {full_, full_reason_, std::to_string(after + 1)}));
+  }
+
  private:
   enum class Mode { kStream, kFile, kFolder };
 
   void Place(const std::string& listing, int number, bool numbered) {
+    if (disk_full()) return;
     const std::string place = ListingPlace(*input_);
     if (!MakeFolders(place)) return;
     std::string digits = std::to_string(number);
@@ -154,6 +164,12 @@ class Placer {
       if (i < kept) continue;
       int system_error = 0;
       auto sub = folders_.back().second->MakeChild(names[i], system_error);
+      if (!sub && files::NoSpaceLeft(system_error)) {
+        full_ = shown.u8string();
+        full_reason_ = files::SystemReason(system_error);
+        failed_ = true;
+        return false;
+      }
       if (!sub) {
         // Said once for all the listings that would go there.
         if (shown.u8string() != unmade_) {
@@ -180,7 +196,12 @@ class Placer {
     const files::Existing existing = options_.force ? files::Existing::kReplace : files::Existing::kRefuse;
     const WriteResult result = folder ? files::WriteWholeIn(folder, leaf, listing, existing, inputs_)
                                       : files::WriteWhole(path, listing, existing, inputs_);
-    if (result.written == files::Written::kExists) {
+    if ((result.written == files::Written::kSystemError || result.written == files::Written::kNoTemporary) &&
+        files::NoSpaceLeft(result.system_error)) {
+      full_ = path;
+      full_reason_ = Words(result);
+      failed_ = true;
+    } else if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;
     } else if (result.written != files::Written::kDone) {
@@ -202,6 +223,8 @@ class Placer {
   // The output folder and the subfolders below it of the last place written, by name.
   std::vector<std::pair<std::string, std::shared_ptr<const files::Folder>>> folders_;
   std::string unmade_;  // the last subfolder that could not be made
+  std::string full_;    // the file or folder the disk had no room for
+  std::string full_reason_;
   bool folder_failed_ = false;
   bool failed_ = false;
   std::set<std::string> written_;
@@ -298,9 +321,18 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
     }
   }
   bool failed = false;
-  for (const Input& input : inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Input& input = inputs[i];
+    // One message for a full disk, rather than one per listing after it.
+    const auto stop = [&] {
+      placer.SayDiskFull(inputs.size() - i - 1);
+      return kFailed;
+    };
     if (input.from_stdin) {
-      if (!ListInput(input, in, 0, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+      if (!ListInput(input, in, 0, placer, options, err, failed)) {
+        return placer.disk_full() ? stop() : placer.to_one_file() ? kUsage : kFailed;
+      }
+      if (placer.disk_full()) return stop();
       continue;
     }
     // Only regular files: a FIFO or a device would block or never end.
@@ -312,7 +344,10 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
     }
     files::Reader file(*opened.file);
     const int expected = placer.to_folder() ? CountListings(file) : 1;
-    if (!ListInput(input, file, expected, placer, options, err, failed)) return placer.to_one_file() ? kUsage : kFailed;
+    if (!ListInput(input, file, expected, placer, options, err, failed)) {
+      return placer.disk_full() ? stop() : placer.to_one_file() ? kUsage : kFailed;
+    }
+    if (placer.disk_full()) return stop();
   }
   placer.Finish();
   return failed || placer.failed() ? kFailed : kOk;

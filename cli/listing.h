@@ -30,7 +30,8 @@ std::string ListingPlace(const Input& input);
 // Writes the listing of every certificate or request in the inputs, each
 // input read as a stream, block by block ("-" is `in`). Every block that
 // cannot be written is reported on `err` by input and block number, and the
-// others are still written. Returns an exit status: 0 every block written,
+// others are still written, but for a full disk, which ends the run with one
+// message. Returns an exit status: 0 every block written,
 // 1 any was not, 2 `output` names one file but the inputs hold more than one
 // listing, or a folder where two inputs' listings would meet (nothing is
 // written then).

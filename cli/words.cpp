@@ -62,6 +62,7 @@ constexpr Row kWords[] = {
     {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
     {Say::kSomethingElseThere, "something else stands there"},
     {Say::kWrittenTwice, "{}: another listing of this run is written there"},
+    {Say::kDiskFull, "cannot write {}: {}; the run ends there, the listings of {} {file|files} not written"},
     {Say::kListingsMeet,
      "{} and {} would both be written to {}, so nothing is written; list them into separate folders, a run each"},
     {Say::kOneFileManyInputs,

@@ -56,6 +56,7 @@ enum class Say {
   kCannotMakeFolder,         // {folder}: {why}
   kSomethingElseThere,       //
   kWrittenTwice,             //
+  kDiskFull,                 // {path} {why} {count of files}
   kListingsMeet,             // {input} {input} {output}
   kOneFileManyInputs,        // {output}
   kOneFileManyObjects,       // {output}

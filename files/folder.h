@@ -80,6 +80,9 @@ std::optional<FileId> StandardInputId();
 // GetLastError() on Windows).
 std::string SystemReason(int system_error);
 
+// Whether a code the files part gives says the disk, or the user's share of it, is full.
+bool NoSpaceLeft(int system_error);
+
 }  // namespace pemfields::files
 
 #endif  // PEMFIELDS_FILES_FOLDER_H_

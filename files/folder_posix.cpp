@@ -130,4 +130,6 @@ std::optional<FileId> StandardInputId() {
 
 std::string SystemReason(int system_error) { return std::strerror(system_error); }
 
+bool NoSpaceLeft(int system_error) { return system_error == ENOSPC || system_error == EDQUOT; }
+
 }  // namespace pemfields::files

@@ -176,6 +176,8 @@ std::string SystemReason(int system_error) {
   return SystemMessage(static_cast<DWORD>(system_error));
 }
 
+bool NoSpaceLeft(int system_error) { return system_error == ERROR_DISK_FULL || system_error == ERROR_HANDLE_DISK_FULL; }
+
 namespace {
 
 std::optional<FileId> IdOfHandle(HANDLE handle) {
