@@ -1,11 +1,13 @@
 // Placing listings: every input read block by block, each listing to standard output, one file or a folder.
 #include "cli/listing.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "check/objects.h"
@@ -33,6 +35,18 @@ std::string PlaceKey(std::string place) {
   return place;
 }
 
+// The digits of each number an input of `expected` listings gives its listings, as many as the last number
+// needs, so that the names sort in the input's order; six when the count is not known (0), as for standard input.
+size_t NumberDigits(int expected) { return expected > 0 ? std::to_string(expected).size() : 6; }
+
+// Whether an input of `listings` listings (-1: not known, as for standard input) numbers one of them `number`
+// (the digits after "STEM-").
+bool NumberGiven(std::string_view number, int listings) {
+  if (listings == 0 || listings == 1 || number.size() != NumberDigits(std::max(listings, 0))) return false;
+  const unsigned long given = std::stoul(std::string(number));
+  return given >= 1 && (listings < 0 || given <= static_cast<unsigned long>(listings));
+}
+
 // Where the listings of one run go, and what became of them.
 class Placer {
  public:
@@ -55,13 +69,10 @@ class Placer {
   bool to_folder() const { return mode_ == Mode::kFolder; }
 
   // A new input begins, which holds about `expected` listings (0: not known).
-  // Numbers are written with as many digits as the last one needs, so that
-  // the names sort in the input's order; standard input, which cannot be
-  // counted first, gets six.
   void Begin(const Input& input, int expected) {
     input_ = &input;
     count_ = 0;
-    digits_ = expected > 0 ? std::to_string(expected).size() : 6;
+    digits_ = NumberDigits(expected);
   }
 
   // One listing of the current input. False when the run must stop: -o
@@ -283,6 +294,13 @@ int CountListings(files::Reader& file) {
   return count;
 }
 
+// An input whose listings were counted before anything was written, kept open so that it is read through the
+// same handle.
+struct Counted {
+  files::Opened opened;
+  int listings = 0;
+};
+
 }  // namespace
 
 std::string ListingPlace(const Input& input) {
@@ -306,18 +324,47 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
     Complain(err, Words(Say::kOneFileManyInputs, {options.output}));
     return kUsage;
   }
+  std::map<const Input*, Counted> counted;
   if (placer.to_folder()) {
     // Two inputs whose listings would meet stop the run before anything is
     // written, rather than one being dropped halfway through.
     std::map<std::string, const Input*> places;
+    const auto meet = [&](const Input& earlier, const Input& input, const std::string& place) {
+      const std::string shown = (fs::u8path(options.output) / fs::u8path(place + ".pem")).u8string();
+      Complain(err, Words(Say::kListingsMeet, {earlier.name, input.name, shown}));
+      return kUsage;
+    };
     for (const Input& input : inputs) {
       const std::string place = ListingPlace(input);
       const auto [earlier, added] = places.emplace(PlaceKey(place), &input);
-      if (!added) {
-        const std::string shown = (fs::u8path(options.output) / fs::u8path(place + ".pem")).u8string();
-        Complain(err, Words(Say::kListingsMeet, {earlier->second->name, input.name, shown}));
-        return kUsage;
+      if (!added) return meet(*earlier->second, input, place);
+    }
+    // A numbered listing (STEM-1.pem, ...) meets the one listing of an input
+    // named as it is (STEM-1.crt): an input whose numbers could give such a
+    // name is counted now.
+    for (const Input& input : inputs) {
+      const std::string place = ListingPlace(input);
+      const size_t dash = place.rfind('-');
+      if (dash == std::string::npos || dash + 1 == place.size() ||
+          place.find_first_not_of("0123456789", dash + 1) != std::string::npos) {
+        continue;
       }
+      const auto stem = places.find(PlaceKey(place.substr(0, dash)));
+      if (stem == places.end()) continue;
+      const Input& numbered = *stem->second;
+      int listings = -1;  // standard input cannot be counted first
+      if (!numbered.from_stdin) {
+        auto found = counted.find(&numbered);
+        if (found == counted.end()) {
+          files::Opened opened = files::Open(numbered, files::Links::kFollow);
+          if (!opened.ok()) continue;  // said in its turn
+          files::Reader file(*opened.file);
+          const int count = CountListings(file);
+          found = counted.emplace(&numbered, Counted{std::move(opened), count}).first;
+        }
+        listings = found->second.listings;
+      }
+      if (NumberGiven(std::string_view(place).substr(dash + 1), listings)) return meet(numbered, input, place);
     }
   }
   bool failed = false;
@@ -336,14 +383,18 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
       continue;
     }
     // Only regular files: a FIFO or a device would block or never end.
-    const files::Opened opened = files::Open(input, files::Links::kFollow);
+    const auto was_counted = counted.find(&input);
+    const files::Opened opened = was_counted != counted.end() ? std::move(was_counted->second.opened)
+                                                              : files::Open(input, files::Links::kFollow);
     if (!opened.ok()) {
       Complain(err, input.name, Words(opened));
       failed = true;
       continue;
     }
     files::Reader file(*opened.file);
-    const int expected = placer.to_folder() ? CountListings(file) : 1;
+    const int expected = was_counted != counted.end() ? was_counted->second.listings
+                         : placer.to_folder()         ? CountListings(file)
+                                                      : 1;
     if (!ListInput(input, file, expected, placer, options, err, failed)) {
       return placer.disk_full() ? stop() : placer.to_one_file() ? kUsage : kFailed;
     }

@@ -1755,5 +1755,51 @@ TEST(Writing, ListingsThatWouldMeetStopTheRunFirst) {
   }
 }
 
+// A numbered name (STEM-1.pem, for an input of several listings) meets the one
+// listing of an input named as it is: counted before anything is written, and
+// only where the numbers fall.
+TEST(Writing, NumberedNamesThatWouldMeetStopTheRunFirst) {
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const struct {
+    int listings;       // in a.pem
+    const char* other;  // beside it, with one listing
+    bool meet;
+  } rows[] = {
+      {2, "a-1.crt", true},    {2, "a-2.crt", true},   {12, "a-07.crt", true}, {12, "a-12.crt", true},
+      {2, "a-3.crt", false},   {2, "a-01.crt", false}, {2, "a-0.crt", false},  {12, "a-7.crt", false},
+      {12, "a-13.crt", false}, {1, "a-1.crt", false},  // one listing is a.pem, unnumbered
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.listings) + " " + row.other);
+    testing::TempDir dir;
+    std::string bundle;
+    for (int i = 0; i < row.listings; ++i) bundle += compat;
+    fs::create_directories(dir.Path("in"));
+    const std::string a = dir.Write("in/a.pem", bundle), other = dir.Write(std::string("in/") + row.other, compat);
+    const std::string out = dir.Path("out") + "/";
+    const Outcome o = RunTool({"--listing", "-o", out, a, other});
+    if (row.meet) {
+      EXPECT_EQ(o.status, kUsage);
+      const std::string place = fs::u8path(row.other).stem().u8string() + ".pem";
+      EXPECT_NE(o.err.find(a + " and " + other + " would both be written to " + (fs::u8path(out) / place).u8string() +
+                           ", so nothing is written"),
+                std::string::npos)
+          << o.err;
+      EXPECT_FALSE(fs::exists(fs::u8path(out)));
+    } else {
+      EXPECT_EQ(o.status, kOk) << o.err;
+      size_t files = 0;
+      for (const auto& entry : fs::directory_iterator(fs::u8path(out))) files += entry.is_regular_file();
+      EXPECT_EQ(files, static_cast<size_t>(row.listings) + 1);
+    }
+  }
+  // Standard input cannot be counted first: a name its six-digit numbers could take stops the run.
+  testing::TempDir dir;
+  const std::string other = dir.Write("stdin-000002.pem", compat), out = dir.Path("out") + "/";
+  const Outcome o = RunTool({"--listing", "-o", out, "-", other}, compat + compat, false);
+  EXPECT_EQ(o.status, kUsage);
+  EXPECT_NE(o.err.find("- and " + other + " would both be written to "), std::string::npos) << o.err;
+}
+
 }  // namespace
 }  // namespace pemfields::cli
