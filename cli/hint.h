@@ -17,7 +17,7 @@ struct Advice {
     kNone,               // no certificate or request in it: nothing to write a listing from
     kInPlace,            // --listing --in-place FILE
     kToFolder,           // mending would leave it (a link, read-only, several names, an unwritable folder)
-    kFromDer,            // DER: --listing -o STEM-listing.pem FILE
+    kFromDer,            // DER: --listing -o FILE.pem FILE
     kFromStandardInput,  // --listing - with the same input
   } remedy = Remedy::kNone;
   bool request = false;  // its first block is a request, not a certificate

@@ -256,10 +256,8 @@ bool ListInput(const Input& input, std::istream& stream, int expected, Placer& p
     }
     ++listings;
     if (!placer.Add(writer::FormListing(*object.facts))) {
-      if (placer.to_one_file()) {
-        Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
-        failed = true;
-      }
+      // The caller ends the run, with a usage status for one file.
+      if (placer.to_one_file()) Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
       return false;
     }
   }

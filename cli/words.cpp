@@ -275,8 +275,8 @@ std::string Words(const Advice& advice, const std::string& name) {
       break;
     }
     case Remedy::kFromDer: {
-      const std::string stem = std::filesystem::u8path(name).stem().u8string();
-      const std::string listing = ShellWord((stem.empty() ? "listing" : stem) + "-listing.pem");
+      // Beside it, its whole name kept: two inputs never share one (a/site.der, b/site.der, site.cer).
+      const std::string listing = ShellWord(name + ".pem");
       command += "-o " + listing + " " + file;
       where = Words(Say::kToFile, {listing});
       break;

@@ -1088,6 +1088,7 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
   for (const char* folder : {"a", "b"}) {
     fs::create_directories(folder);
     ::chmod(dir.Write(std::string(folder) + "/site.pem", certificate).c_str(), 0444);
+    dir.Write(std::string(folder) + "/site.der", der);
   }
 #endif
   const struct {
@@ -1099,7 +1100,7 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
       {"key.pem", "", "", ""},
       {"crl.pem", "", "", ""},
       {"csr.pem", "", "--listing --in-place csr.pem", "csr.pem"},
-      {"der.pem", "", "--listing -o der-listing.pem der.pem", "der-listing.pem"},
+      {"der.pem", "", "--listing -o der.pem.pem der.pem", "der.pem.pem"},
       {"bare.pem", "", "--listing --in-place bare.pem", "bare.pem"},
       {"compat.pem", "", "--listing --in-place compat.pem", "compat.pem"},  // a listing that reads wrong
       {"-", certificate, "--listing -", "-"},
@@ -1109,6 +1110,8 @@ TEST(Hints, EachFileGetsACommandThatWorksOnIt) {
       {"read-only.pem", "", "--listing -o listings/ read-only.pem", "listings/read-only.pem"},
       {"a/site.pem", "", "--listing -o listings/a/ a/site.pem", "listings/a/site.pem"},
       {"b/site.pem", "", "--listing -o listings/b/ b/site.pem", "listings/b/site.pem"},
+      {"a/site.der", "", "--listing -o a/site.der.pem a/site.der", "a/site.der.pem"},
+      {"b/site.der", "", "--listing -o b/site.der.pem b/site.der", "b/site.der.pem"},
 #endif
   };
   for (const auto& row : rows) {
