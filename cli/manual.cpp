@@ -13,6 +13,7 @@
 #include "cli/common.h"
 #include "cli/modes.h"
 #include "cli/report.h"
+#include "cli/words.h"
 #include "dump/fields.h"
 #include "dump/layout.h"
 #include "dump/listing.h"
@@ -200,18 +201,6 @@ std::vector<OptionFacts> Options(const CLI::App& app, OptionFacts& positional) {
     }
   }
   return options;
-}
-
-std::string Joined(const std::vector<std::string>& words, const char* between) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
-  return text;
-}
-
-std::string FieldList(const char* between) {
-  std::string list;
-  for (const dump::Field& field : kFields) list += std::string(list.empty() ? "" : between) + field.name;
-  return list;
 }
 
 // --- Man page --------------------------------------------------------------------

@@ -20,12 +20,6 @@ using dump::kFields;
 
 // --- Help ----------------------------------------------------------------------
 
-std::string FieldNames() {
-  std::string names;
-  for (const dump::Field& field : kFields) names += std::string(names.empty() ? "" : ", ") + field.name;
-  return names;
-}
-
 // CLI11's help with our usage line, without its type and exclusion tags, and in lines of at most `width` columns.
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -125,7 +119,7 @@ std::string UnknownField(std::string_view name) {
     const auto meant = std::find(names.begin(), names.end(), nearest) - names.begin();
     return Words(Say::kUnknownFieldMeant, {name, kFields[meant].name});
   }
-  return Words(Say::kUnknownField, {name, FieldNames(), std::to_string(kFieldCount - 1)});
+  return Words(Say::kUnknownField, {name, FieldList(", "), std::to_string(kFieldCount - 1)});
 }
 
 }  // namespace

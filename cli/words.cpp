@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/common.h"
+#include "dump/fields.h"
 #include "dump/listing.h"
 
 namespace pemfields::cli {
@@ -428,6 +429,18 @@ std::string Words(const files::WalkNote& note) {
       return Words(Say::kSkipped, {note.folder, Words(Say::kLeftover)});
   }
   return {};
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* between) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
+  return text;
+}
+
+std::string FieldList(const char* between) {
+  std::string list;
+  for (const dump::Field& field : dump::kFields) list += std::string(list.empty() ? "" : between) + field.name;
+  return list;
 }
 
 std::string Nearest(std::string_view given, const std::vector<std::string>& names) {

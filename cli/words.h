@@ -162,6 +162,11 @@ std::string Words(const files::WalkNote& note);
 // swap two neighbours), within a third of its length; empty when none is.
 std::string Nearest(std::string_view given, const std::vector<std::string>& names);
 
+// `words` with `between` each two: option names, choices.
+std::string Joined(const std::vector<std::string>& words, const char* between);
+// The field names in the catalogue's order, with `between` each two.
+std::string FieldList(const char* between);
+
 // One line on the error stream: the program's name, then `words`, control bytes escaped.
 void Complain(std::ostream& err, std::string_view words);
 // The same about one file: "pemfields: FILE: words".
