@@ -443,6 +443,11 @@ TEST_F(CliTable, WorkersPrintWhatOneThreadPrints) {
     EXPECT_EQ(eight.status, one.status);
     EXPECT_EQ(eight.out, one.out);
     EXPECT_EQ(eight.err, one.err);
+    // Reading names failing files on standard error; checking only the walk's notes (a FIFO, a loop), which
+    // Windows has none of here.
+#ifdef _WIN32
+    if (run.front() == "--check") continue;
+#endif
     EXPECT_NE(one.err, "");
   }
 }
