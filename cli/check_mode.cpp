@@ -12,7 +12,7 @@ size_t CheckFiles(Context& context) {
   const auto printer = MakePrinter(FormOf(context.options), Job::kCheck, context.out, context.io.err, {});
   CheckSummary summary;
   printer->Begin();
-  const size_t found = EachInputOnWorkers(context, [&](Input& input, std::ostream&) -> Show {
+  const size_t found = EachInputOnWorkers(context, [&](Input& input, std::ostream& err) -> Show {
     FileCheck check;
     try {
       check = CheckFile(input);
@@ -21,12 +21,14 @@ size_t CheckFiles(Context& context) {
       check = {};
       check.unreadable = Words(Say::kNoMemory);
     }
-    return [&context, &printer, &summary, name = input.name, check = std::move(check)] {
+    // Formed here, on the worker, so that the run's thread only puts it.
+    std::string part = printer->Checked(input.name, check, err);
+    return [&context, &printer, &summary, check = std::move(check), part = std::move(part)] {
       const check::Verdict::State state =
           check.unreadable.empty() ? check.verdict.state : check::Verdict::State::kFailed;
       context.failed =
           context.failed || (state != check::Verdict::State::kRight && state != check::Verdict::State::kNoBlock);
-      printer->Checked(name, check);
+      printer->Put(part);
       summary.Count(check);
     };
   });

@@ -41,28 +41,29 @@ class CsvPrinter : public Printer {
     out_ << ",differs,error\r\n";
   }
 
-  void Read(const std::string& name, const Record& record, Differs differs) override {
-    out_ << CsvCell(name);
+  std::string Read(const std::string& name, const Record& record, Differs differs) const override {
+    std::string part = CsvCell(name);
     for (size_t i = 0; i < indices_.size(); ++i) {
       const FieldResult result = i < record.fields.size() ? record.fields[i] : FieldResult{{}, record.failure};
-      out_ << "," << CsvValue(result) << "," << CsvCell(Words(result.failure));
+      part += "," + CsvValue(result) + "," + CsvCell(Words(result.failure));
     }
-    out_ << "," << CsvDiffers(differs) << "," << CsvCell(Words(record.failure)) << "\r\n";
+    return part + "," + CsvDiffers(differs) + "," + CsvCell(Words(record.failure)) + "\r\n";
   }
 
-  void Checked(const std::string& name, const FileCheck& check) override {
-    ReportFailure(err_, name, check);
+  std::string Checked(const std::string& name, const FileCheck& check, std::ostream& err) const override {
+    ReportFailure(err, name, check);
     const State state = Shown(check);
     const std::string head = CsvCell(name) + "," + StateName(state) + "," + CsvDiffers(DiffersOf(state)) + ",";
-    if (state == State::kWrong) {
-      for (const check::Difference& d : check.verdict.differences) {
-        out_ << head << kFields[d.field].name << "," << CsvValue(d.shown) << "," << CsvCell(Words(d.shown.failure))
-             << "," << CsvValue(d.mended) << "," << CsvCell(Words(d.mended.failure)) << ",\r\n";
-      }
-      return;
+    if (state != State::kWrong) return head + ",,,,," + CsvCell(FailureWords(check)) + "\r\n";
+    std::string part;
+    for (const check::Difference& d : check.verdict.differences) {
+      part += head + kFields[d.field].name + "," + CsvValue(d.shown) + "," + CsvCell(Words(d.shown.failure)) + "," +
+              CsvValue(d.mended) + "," + CsvCell(Words(d.mended.failure)) + ",\r\n";
     }
-    out_ << head << ",,,,," << CsvCell(FailureWords(check)) << "\r\n";
+    return part;
   }
+
+  void Put(const std::string& part) override { out_ << part; }
 
   void Mended(const std::string& name, const FileMend& mend) override { ReportFailure(err_, name, mend); }
 

@@ -48,7 +48,7 @@ class JsonPrinter : public Printer {
 
   void Begin() override { out_ << "{\n  \"format\": " << kRecordFormat << ",\n  \"files\": ["; }
 
-  void Read(const std::string& name, const Record& record, Differs differs) override {
+  std::string Read(const std::string& name, const Record& record, Differs differs) const override {
     nlohmann::ordered_json object = {
         {"file", ToUtf8(name)}, {"error", JsonReason(Words(record.failure))}, {"differs", JsonDiffers(differs)}};
     nlohmann::ordered_json& fields = object["fields"] = nlohmann::ordered_json::object();
@@ -57,11 +57,11 @@ class JsonPrinter : public Printer {
       const FieldResult result = i < record.fields.size() ? record.fields[i] : FieldResult{{}, record.failure};
       fields[kFields[indices_[i]].name] = JsonField(result);
     }
-    Add(object);
+    return Nested(object);
   }
 
-  void Checked(const std::string& name, const FileCheck& check) override {
-    ReportFailure(err_, name, check);
+  std::string Checked(const std::string& name, const FileCheck& check, std::ostream& err) const override {
+    ReportFailure(err, name, check);
     const State state = Shown(check);
     nlohmann::ordered_json object = {{"file", ToUtf8(name)},
                                      {"state", StateName(state)},
@@ -71,7 +71,12 @@ class JsonPrinter : public Printer {
     for (const check::Difference& d : check.verdict.differences) {
       fields[kFields[d.field].name] = {{"shown", JsonField(d.shown)}, {"mended", JsonField(d.mended)}};
     }
-    Add(object);
+    return Nested(object);
+  }
+
+  void Put(const std::string& part) override {
+    out_ << (first_ ? "\n" : ",\n") << part;
+    first_ = false;
   }
 
   void Mended(const std::string& name, const FileMend& mend) override { ReportFailure(err_, name, mend); }
@@ -79,13 +84,18 @@ class JsonPrinter : public Printer {
   void End() override { out_ << (first_ ? "]\n}\n" : "\n  ]\n}\n"); }
 
  private:
-  void Add(const nlohmann::ordered_json& object) {
-    std::string dumped = object.dump(2);
-    for (size_t at = dumped.find('\n'); at != std::string::npos; at = dumped.find('\n', at + 5)) {
-      dumped.insert(at + 1, "    ");
+  // The object as dump(2) lays it out two levels down, inside "files".
+  static std::string Nested(const nlohmann::ordered_json& object) {
+    const std::string dumped = object.dump(2);
+    std::string nested;
+    nested.reserve(dumped.size() + dumped.size() / 4);
+    nested += "    ";
+    size_t from = 0;
+    for (size_t at = dumped.find('\n'); at != std::string::npos; at = dumped.find('\n', from)) {
+      nested.append(dumped, from, at + 1 - from) += "    ";
+      from = at + 1;
     }
-    out_ << (first_ ? "\n    " : ",\n    ") << dumped;
-    first_ = false;
+    return nested.append(dumped, from, std::string::npos);
   }
 
   std::ostream& out_;

@@ -34,7 +34,7 @@ void ReportFailure(std::ostream& err, const std::string& name, const FileCheck& 
 void ReportFailure(std::ostream& err, const std::string& name, const FileMend& mend);
 
 // The printer of each form.
-std::unique_ptr<Printer> MakeTextPrinter(std::ostream& out, std::ostream& err, std::vector<int32_t> indices);
+std::unique_ptr<Printer> MakeTextPrinter(Job job, std::ostream& out, std::ostream& err, std::vector<int32_t> indices);
 std::unique_ptr<Printer> MakeJsonPrinter(std::ostream& out, std::ostream& err, std::vector<int32_t> indices);
 std::unique_ptr<Printer> MakeCsvPrinter(Job job, std::ostream& out, std::ostream& err, std::vector<int32_t> indices);
 

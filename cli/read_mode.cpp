@@ -61,12 +61,12 @@ size_t ReadFields(Context& context) {
     record.failure = ReadHead(input, bytes, opened);
     if (record.failure.kind == check::Failure::Kind::kNone) record = check::ReadRecord(bytes, context.indices);
     const Differs differs = Warn(input, record, bytes, opened, err);
-    return [&context, &printer, name = input.name, record = std::move(record), differs] {
-      context.failed = context.failed || record.failure.kind != check::Failure::Kind::kNone;
-      for (const FieldResult& field : record.fields) {
-        context.failed = context.failed || field.failure.kind != check::Failure::Kind::kNone;
-      }
-      printer->Read(name, record, differs);
+    // Formed here, on the worker, so that the run's thread only puts it.
+    bool fails = record.failure.kind != check::Failure::Kind::kNone;
+    for (const FieldResult& field : record.fields) fails = fails || field.failure.kind != check::Failure::Kind::kNone;
+    return [&context, &printer, fails, part = printer->Read(input.name, record, differs)] {
+      context.failed = context.failed || fails;
+      printer->Put(part);
     };
   });
   if (!context.watch.failed()) printer->End();

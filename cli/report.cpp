@@ -103,7 +103,7 @@ std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std:
     case Form::kText:
       break;
   }
-  return MakeTextPrinter(out, err, std::move(indices));
+  return MakeTextPrinter(job, out, err, std::move(indices));
 }
 
 std::string ExampleRecord(Form form) {
@@ -120,7 +120,7 @@ std::string ExampleRecord(Form form) {
   std::ostringstream out, err;
   const auto printer = MakePrinter(form, Job::kRead, out, err, indices);
   printer->Begin();
-  printer->Read("site.pem", record, Differs::kYes);
+  printer->Put(printer->Read("site.pem", record, Differs::kYes));
   printer->End();
   return out.str();
 }

@@ -39,22 +39,27 @@ enum class Job { kRead, kCheck, kMend };
 // member or column changes meaning or goes away.
 inline constexpr int kRecordFormat = 2;
 
-// Prints one input after another as it comes: Begin once, one call for each
-// input (the one of the printer's job), End once. Machine forms have a fixed
-// shape: every field has the same members or cells whether it reads or fails.
+// Prints one input after another as it comes: Begin once, one part for each
+// input, End once. A part is formed apart from the stream (Read or Checked,
+// by the printer's job), so that a worker can form one input's while the
+// run's thread puts another's: forming reads only its arguments and what the
+// printer was made with. Put prints the parts in input order. Machine forms
+// have a fixed shape: every field has the same members or cells whether it
+// reads or fails.
 class Printer {
  public:
   virtual ~Printer() = default;
   virtual void Begin() {}
-  virtual void Read(const std::string& name, const Record& record, Differs differs) = 0;
-  virtual void Checked(const std::string& name, const FileCheck& check) = 0;
+  virtual std::string Read(const std::string& name, const Record& record, Differs differs) const = 0;
+  virtual std::string Checked(const std::string& name, const FileCheck& check, std::ostream& err) const = 0;
+  virtual void Put(const std::string& part) = 0;
   virtual void Mended(const std::string& name, const FileMend& mend) = 0;
   virtual void End() {}
 };
 
 // The printer of `form` for `job`, for the fields `indices` (reading), in
-// that order. Failures of checking and mending go to `err` in every form;
-// the counts a check or a mend ends with are the summary's (cli/summary.h).
+// that order. Failures of checking and mending go to an error stream in every
+// form (a check's to the one Checked is given); the counts a check or a mend ends with are the summary's (cli/summary.h).
 std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std::ostream& err,
                                      std::vector<int32_t> indices);
 

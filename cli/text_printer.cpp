@@ -14,32 +14,31 @@ using dump::kFields;
 // has nothing to check against. Mending: a line per file changed or left.
 class TextPrinter : public Printer {
  public:
-  TextPrinter(std::ostream& out, std::ostream& err, std::vector<int32_t> indices)
-      : out_(out), err_(err), indices_(std::move(indices)) {}
+  TextPrinter(Job job, std::ostream& out, std::ostream& err, std::vector<int32_t> indices)
+      : job_(job), out_(out), err_(err), indices_(std::move(indices)) {}
 
-  void Read(const std::string& name, const Record& record, Differs) override {
-    out_ << (first_ ? "" : "\n") << Escaped(name) << "\n";
-    first_ = false;
+  std::string Read(const std::string& name, const Record& record, Differs) const override {
+    std::string part = Escaped(name) + "\n";
     if (record.failure.kind != check::Failure::Kind::kNone)
-      out_ << "  " << Words(Say::kErrorLabel) << ": " << Escaped(Words(record.failure)) << "\n";
+      part += "  " + Words(Say::kErrorLabel) + ": " + Escaped(Words(record.failure)) + "\n";
     for (size_t i = 0; i < record.fields.size(); ++i) {
-      out_ << "  " << kFields[indices_[i]].name << ": " << Escaped(Plain(record.fields[i])) << "\n";
+      part += "  " + std::string(kFields[indices_[i]].name) + ": " + Escaped(Plain(record.fields[i])) + "\n";
     }
+    return part;
   }
 
-  void Checked(const std::string& name, const FileCheck& check) override {
-    ReportFailure(err_, name, check);
+  std::string Checked(const std::string& name, const FileCheck& check, std::ostream& err) const override {
+    ReportFailure(err, name, check);
     const State state = Shown(check);
-    if (state == State::kNoBlock) out_ << Escaped(name) << ": " << Words(Say::kNothingToCheck) << "\n";
+    if (state == State::kNoBlock) return Escaped(name) + ": " + Words(Say::kNothingToCheck) + "\n";
     if (state == State::kFailsAlike) {
       // Its reason once, not fourteen times; with no listing, the command
       // that writes one is what the user needs.
       std::string line = Words(Say::kEveryFieldFails, {name, Words(check.verdict.failure)});
       if (!check.hint.empty()) line += "; " + check.hint;
-      out_ << Escaped(line) << "\n";
-      return;
+      return Escaped(line) + "\n";
     }
-    if (state != State::kWrong) return;
+    if (state != State::kWrong) return {};
     // The other value is what a mended listing reads, which is not always
     // the certificate's or request's own text (a comma there is written ;).
     std::string line = Words(Say::kReadsWrong, {name});
@@ -48,7 +47,14 @@ class TextPrinter : public Printer {
       line += between + Words(Say::kDifference, {kFields[d.field].name, Plain(d.shown), Plain(d.mended)});
       between = "; ";
     }
-    out_ << Escaped(line) << "\n";
+    return Escaped(line) + "\n";
+  }
+
+  // Reading puts a blank line between records.
+  void Put(const std::string& part) override {
+    if (part.empty()) return;
+    out_ << (first_ || job_ != Job::kRead ? "" : "\n") << part;
+    first_ = false;
   }
 
   void Mended(const std::string& name, const FileMend& mend) override {
@@ -68,6 +74,7 @@ class TextPrinter : public Printer {
   }
 
  private:
+  Job job_;
   std::ostream& out_;
   std::ostream& err_;
   std::vector<int32_t> indices_;
@@ -76,8 +83,8 @@ class TextPrinter : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> MakeTextPrinter(std::ostream& out, std::ostream& err, std::vector<int32_t> indices) {
-  return std::make_unique<TextPrinter>(out, err, std::move(indices));
+std::unique_ptr<Printer> MakeTextPrinter(Job job, std::ostream& out, std::ostream& err, std::vector<int32_t> indices) {
+  return std::make_unique<TextPrinter>(job, out, err, std::move(indices));
 }
 
 }  // namespace pemfields::cli
