@@ -117,7 +117,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   const size_t found = mode->run(context);
   if (context.usage) return kUsage;
   if (found == 0 && !watch.failed()) {
-    const Say which = mode->files == FolderFiles::kListings ? Say::kListingFiles : Say::kCertificateFiles;
+    const auto& which = mode->files == FolderFiles::kListings ? Say::kListingFiles : Say::kCertificateFiles;
     Complain(io.err, Words(Say::kNoInput, {Words(which)}));
     context.failed = true;
   }

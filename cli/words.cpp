@@ -1,4 +1,4 @@
-// The one table of the tool's messages, and forming them from failure values.
+// Forming the tool's messages from their table and the values a failure carries.
 #include "cli/words.h"
 
 #include <algorithm>
@@ -27,133 +27,6 @@ std::string HintFolder(const std::string& name) {
   }
   return folder;
 }
-
-struct Row {
-  Say say;
-  // "{}" marks where a value goes; "{one|many}" the words for a count
-  // of one or any other, when the message has a count.
-  const char* text;
-};
-
-constexpr Row kWords[] = {
-    {Say::kFileProblem, "{}: {}"},
-    {Say::kCannotWriteOutput, "cannot write to standard output: {}"},
-    {Say::kNoInput, "no input found: the folders named hold no {}"},
-    {Say::kListingFiles, "listing files (*.pem)"},
-    {Say::kCertificateFiles, "certificate files (*.pem *.crt *.cer *.der *.csr *.req)"},
-    {Say::kNoObject, "no certificate or certificate request in it"},
-    {Say::kNothingToCheck, "no certificate or request block: nothing to check against"},
-    {Say::kBlock, "block {} ({}): {}"},
-    {Say::kNothingChanged, "{}; nothing is changed"},
-    {Say::kSymbolicLink, "a symbolic link; mend the file it leads to"},
-    {Say::kDer, "DER, which other tools read as it is"},
-    {Say::kCannotRead, "cannot be read"},
-    {Say::kTooLong, "lines too long: a request reads at most {} KiB"},
-    {Say::kEmpty, "empty file"},
-    {Say::kTooFewLines, "not a listing: fewer than 5 lines"},
-    {Say::kNoLine, "the listing has no line {}"},
-    {Say::kReadError, "a read error after {} {listing|listings}"},
-    {Say::kDerTrailing, "{} bytes after the DER object left out"},
-    {Say::kExists, "exists"},
-    {Say::kExistsForce, "{}: exists; --force replaces it"},
-    {Say::kIsFolder, "is a folder"},
-    {Say::kNoTemporary, "no temporary file could be made beside it"},
-    {Say::kWithReason, "{}: {}"},
-    {Say::kCannotWrite, "cannot write {}: {}"},
-    {Say::kCannotMakeFolder, "cannot make folder {}: {}"},
-    {Say::kSomethingElseThere, "something else stands there"},
-    {Say::kWrittenTwice, "{}: another listing of this run is written there"},
-    {Say::kDiskFull, "cannot write {}: {}; the run ends there, the listings of {} {file|files} not written"},
-    {Say::kListingsMeet,
-     "{} and {} would both be written to {}, so nothing is written; list them into separate folders, a run each"},
-    {Say::kOneFileManyInputs,
-     "-o {} names one file, but there are several inputs; name a folder (ending in /) for them"},
-    {Say::kOneFileManyObjects,
-     "-o {} names one file, but the input holds more than one certificate or request; name a folder (ending in /) "
-     "for them"},
-    {Say::kCannotMend, "cannot mend {}: {}"},
-    {Say::kFieldsDiffer, "{}: {} of {} fields {differs|differ} from its {} block; {}"},
-    {Say::kCertificate, "certificate"},
-    {Say::kRequest, "request"},
-    {Say::kStandardInputTwice, "standard input (-) named more than once; name it once"},
-    {Say::kNotOnStandardInput, "{} works on files, not on standard input (-); save the input to a file and name that"},
-    {Say::kTerminal, "no FILE given, and standard input is a terminal; name a file or folder, or pipe a listing in"},
-    {Say::kOnlyWith, "{} works only with {}; add {}"},
-    {Say::kNotTogether, "{} cannot be used together; choose one"},
-    {Say::kNotForMode, "{} is for {}, not for {}; leave it out"},
-    {Say::kEmptyFieldName, "an empty field name in --fields '{}'; separate the names with single commas"},
-    {Say::kNeedsValue, "{} needs a value, as in '{}'"},
-    {Say::kTakesNoValue, "{} takes no value; give it alone, or leave it out"},
-    {Say::kNotWithMode, "{} cannot be used with {}; leave it out"},
-    {Say::kNeedsFile, "{} works on files; name a file or folder"},
-    {Say::kUsage, "Usage: {}"},
-    {Say::kMoreHelp, "Run 'pemfields --help' for more."},
-    {Say::kUnknownField, "unknown field '{}'; the fields are {} (or 0 to {})"},
-    {Say::kUnknownFieldMeant, "unknown field '{}'; did you mean {}?"},
-    {Say::kHardLinks, "has {} names (hard links); a new file would part them"},
-    {Say::kReadOnly, "read-only; make it writable to mend it"},
-    {Say::kNotRegularFile, "not a regular file"},
-    {Say::kOwnerNotKept, "its owner and group cannot be kept: {}"},
-    {Say::kAttributeNotKept, "its extended attribute {} cannot be kept: {}"},
-    {Say::kModeNotKept, "its mode cannot be kept: {}"},
-    {Say::kChangedWhileMended, "changed while being mended; run again to mend it"},
-    {Say::kFirstBlockTooFar, "its first certificate or request ends past {} MiB; nothing is changed"},
-    {Say::kNoMemory, "not enough memory to read it"},
-    {Say::kNoMemoryToWalk, "not enough memory to go on walking the folders"},
-    {Say::kFoldersNotRead, ", {} {folder|folders} not read (named above)"},
-    {Say::kLeftover, "a temporary file an interrupted run left; remove it once no other run is under way"},
-    {Say::kIsInput, "it is one of the inputs, which -o never writes over; --in-place mends a file where it is"},
-    {Say::kOpenForWriting, "open for writing in another program; run again once it is closed"},
-    {Say::kFlagsNotKept, "its file flags cannot be kept: {}"},
-    {Say::kNoReader, "a FIFO no program reads, in a folder written into: not waited on"},
-    {Say::kNoExchange, "its file system cannot swap two files by name, so a replacement could not be undone"},
-    {Say::kHolesNotKept, "it has holes its file system does not report, so a copy would fill them"},
-    {Say::kNoLease, "no read lease may be taken on it ({}), so a program writing to it would go unseen"},
-    {Say::kCannotReadFolder, "{}: cannot read folder: {}"},
-    {Say::kSkipped, "{}: skipped: {}"},
-    {Say::kNamedTwice, "named more than once; read once"},
-    {Say::kSameFolderAs, "the same folder as {}, read already"},
-    {Say::kLinkLoop, "a symbolic link to {}, which holds it: a loop"},
-    {Say::kLinkReadUnder, "a symbolic link to {}, read under that name"},
-    {Say::kLinkReadAlready, "a symbolic link to {}, read already"},
-    {Say::kReadAlreadyAs, "read already as {}"},
-    {Say::kDevice, "a device, not a file"},
-    {Say::kIsDirectory, "is a directory"},
-    {Say::kLinkToFolder, "a symbolic link to a folder; name the folder it leads to"},
-    {Say::kLinkNotFollowed, "a symbolic link to a folder; not followed when mending"},
-    {Say::kFirstBlockTooFarToCheck, "its first certificate or request ends past {} MiB; not checked"},
-    {Say::kNoEnd, "no END line"},
-    {Say::kNoEndBeforeBegin, "no END line before the next BEGIN"},
-    {Say::kOtherEnd, "it ends with END {}"},
-    {Say::kNotBase64, "its data is not base64"},
-    {Say::kEmptyBlock, "empty"},
-    {Say::kBlockTooLarge, "larger than {} MiB"},
-    {Say::kDerLength, "not DER: its length does not fit the input"},
-    {Say::kBeginTooLong, "its BEGIN line is too long"},
-    {Say::kNeither, "neither a certificate nor a certificate request: {}"},
-    {Say::kDerCrl, "a certificate revocation list (CRL) in DER, not a certificate or certificate request"},
-    {Say::kDerPkcs12,
-     "a PKCS#12 file (keys and certificates under a password), not a certificate or certificate request; export "
-     "its certificates as PEM to read them"},
-    {Say::kErrorLabel, "error"},
-    {Say::kReadsWrong, "{}: reads wrong:"},
-    {Say::kDifference, "{} shows \"{}\", a mended listing reads \"{}\""},
-    {Say::kEveryFieldFails, "{}: reads wrong: every field fails: {}"},
-    {Say::kMended, "{}: mended"},
-    {Say::kLeftAsItIs, "{}: left as it is: {}"},
-    {Say::kCheckCounts,
-     "{} {file|files} checked: {} read right, {} read wrong, {} with nothing to check against, {} could not be "
-     "checked"},
-    {Say::kMendCounts, "{} mended, {} already right, {} left as {it was|they were}"},
-    {Say::kWritesListing, "to write a listing that reads right {}, run: {}"},
-    {Say::kInItsPlace, "in its place"},
-    {Say::kIntoFolder, "into {} (this file cannot be replaced)"},
-    {Say::kToFile, "to {}"},
-    {Say::kFromSameInput, "from the same input"},
-    {Say::kNothingToWriteFrom, "there is no certificate or certificate request in it to write a listing from"},
-    {Say::kShowsThem, "to see them, run: {}"},
-    {Say::kCrlListing, "a certificate tool's listing of a CRL, not of a certificate: its values are no certificate's"},
-};
 
 // Why a block cannot be used.
 std::string Words(const check::Problem& problem, writer::BlockFault fault) {
@@ -207,15 +80,9 @@ std::string WithReason(const std::string& words, int system_error) {
 
 }  // namespace
 
-std::string Words(Say say, std::initializer_list<std::string_view> values) { return Words(say, 1, values); }
-
-std::string Words(Say say, uint64_t count, std::initializer_list<std::string_view> values) {
-  std::string_view text;
-  for (const Row& row : kWords) {
-    if (row.say == say) text = row.text;
-  }
+std::string Formed(std::string_view text, uint64_t count, const std::string_view* values, size_t size) {
   std::string out;
-  const std::string_view* value = values.begin();
+  const std::string_view* value = values;
   for (size_t at = 0;;) {
     const size_t mark = text.find('{', at);
     out.append(text.substr(at, mark - at));
@@ -223,7 +90,7 @@ std::string Words(Say say, uint64_t count, std::initializer_list<std::string_vie
     const size_t end = text.find('}', mark);
     const std::string_view inside = text.substr(mark + 1, end - mark - 1);
     if (inside.empty()) {
-      if (value != values.end()) out.append(*value++);
+      if (value != values + size) out.append(*value++);
     } else {
       // "{one|many}": the word for one, or for any other count.
       const size_t bar = inside.find('|');
