@@ -70,14 +70,13 @@ std::string Content(const CRYPT_DER_BLOB& blob, const char* what);
 // encoding.
 bool KeepsItsEncoding(const CRYPT_DER_BLOB& element, const char* what) {
   const std::string content = Content(element, what);
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(content[i]); };
   switch (Identifier(element)) {
     case kBoolean:
       return content.size() == 1;
     case kNull:
       return content.empty();
     case kBitString:
-      return !content.empty() && byte(0) <= 7;
+      return der::BitStringWellFormed(content);
     case kInteger:
     case kEnumerated:
       return der::IntegerFaultOf(content) == der::IntegerFault::kNone;

@@ -46,4 +46,6 @@ IdentifierFault IdentifierFaultOf(std::string_view content) {
   return IdentifierFault::kNone;
 }
 
+bool BitStringWellFormed(std::string_view content) { return !content.empty() && Byte(content, 0) <= 7; }
+
 }  // namespace pemfields::writer::der

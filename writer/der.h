@@ -1,5 +1,5 @@
 // The few rules of DER read by hand, one copy for both platforms' decoders: an element's header, and when an
-// INTEGER's or an OBJECT IDENTIFIER's content octets are well formed.
+// INTEGER's, an OBJECT IDENTIFIER's or a BIT STRING's content octets are well formed.
 #ifndef PEMFIELDS_WRITER_DER_H_
 #define PEMFIELDS_WRITER_DER_H_
 
@@ -37,6 +37,10 @@ enum class IdentifierFault {
   kPaddedArc,      // an arc starts with 0x80
 };
 IdentifierFault IdentifierFaultOf(std::string_view content);
+
+// Whether a BIT STRING's content octets are well formed: the first counts
+// the unused bits of the last, 0 to 7.
+bool BitStringWellFormed(std::string_view content);
 
 }  // namespace pemfields::writer::der
 

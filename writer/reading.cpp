@@ -70,7 +70,7 @@ bool WellFormed(const Attribute& attribute) {
     case kGeneralString:
       return false;  // types a certificate tool does not take in a name
     case kBitString:
-      return !bytes.empty() && static_cast<unsigned char>(bytes[0]) <= 7;
+      return der::BitStringWellFormed(bytes);
     case kUtf8String:
       return text::IsUtf8(bytes);
     case kBmpString:
