@@ -12,6 +12,7 @@
 
 #include "tests/support/der.h"
 #include "tests/support/support.h"
+#include "tests/writer/number_rows.h"
 #include "writer/pem.h"
 #include "writer/reading.h"
 
@@ -157,14 +158,7 @@ TEST(Decode, NameValuesByKind) {
 
     Facts facts = Clean();
     facts.subject.push_back(value);
-    EXPECT_EQ(!row.taken, [&] {
-      try {
-        writer::RequireReadable(facts);
-        return false;
-      } catch (const writer::DecodeError&) {
-        return true;
-      }
-    }()) << "the pure reading";
+    EXPECT_EQ(Readable(facts), row.taken) << "the pure reading";
 
     const std::optional<Facts> in_subject =
         Decoded(ObjectKind::kCertificate, Certificate(Int(2), "\x01", {kIssuerCn}, {kSubjectCn, value}));
@@ -210,25 +204,9 @@ TEST(Decode, NameShapes) {
   }
 }
 
-// Serial numbers and versions: negative, zero and 20-byte serials are
-// taken as they stand; an empty or padded INTEGER is refused.
+// Serial numbers and versions through each decoder, in a certificate and in a request.
 TEST(Decode, SerialsAndVersions) {
-  const struct {
-    std::string serial;
-    bool taken;
-  } serials[] = {
-      {std::string(1, '\0'), true},
-      {"\xfb", true},
-      {"\xff\x7f", true},
-      {"\x80" + std::string(19, '\0'), true},
-      {"\x7f" + std::string(19, '\xff'), true},
-      {std::string("\x00\x80", 2) + std::string(19, '\0'), true},  // 21 bytes: no limit on length
-      {"", false},
-      {std::string("\x00\x01", 2), false},
-      {std::string("\x00\x00", 2), false},
-      {"\xff\x80", false},
-  };
-  for (const auto& row : serials) {
+  for (const SerialRow& row : kSerialRows) {
     SCOPED_TRACE(::testing::PrintToString(row.serial));
     const std::optional<Facts> facts =
         Decoded(ObjectKind::kCertificate, Certificate(Int(2), row.serial, {kIssuerCn}, {kSubjectCn}));
@@ -237,14 +215,7 @@ TEST(Decode, SerialsAndVersions) {
       EXPECT_EQ(facts->serial, row.serial);
     }
   }
-  const struct {
-    std::optional<std::string> version;
-    bool taken;
-  } versions[] = {
-      {std::nullopt, true}, {Int(0), true}, {Int(2), true}, {Int(-1), true}, {std::string("\x00\x02", 2), false},
-      {"", false},
-  };
-  for (const auto& row : versions) {
+  for (const VersionRow& row : kVersionRows) {
     SCOPED_TRACE(row.version ? ::testing::PrintToString(*row.version) : "left out");
     const std::optional<Facts> facts =
         Decoded(ObjectKind::kCertificate, Certificate(row.version, "\x01", {kIssuerCn}, {kSubjectCn}));

@@ -10,6 +10,7 @@
 #include "tests/support/der.h"
 #include "tests/support/reference.h"
 #include "tests/support/support.h"
+#include "tests/writer/number_rows.h"
 #include "writer/form.h"
 #include "writer/pem.h"
 #include "writer/reading.h"
@@ -584,33 +585,20 @@ TEST(Reading, Integers) {
 
 // Serial numbers and versions the reading takes or refuses.
 TEST(Reading, SerialsAndVersions) {
-  const struct {
-    std::string serial;
-    bool taken;
-  } serials[] = {
-      {std::string(1, '\0'), true},
-      {"\xfb", true},
-      {"\x80" + std::string(19, '\0'), true},
-      {"\x7f" + std::string(19, '\xff'), true},
-      {"", false},
-      {std::string("\x00\x01", 2), false},
-      {"\xff\x80", false},
-  };
-  for (const auto& row : serials) {
+  for (const SerialRow& row : kSerialRows) {
     SCOPED_TRACE(::testing::PrintToString(row.serial));
     Facts facts = Clean();
     facts.serial = row.serial;
-    if (row.taken) {
-      EXPECT_NO_THROW(writer::RequireReadable(facts));
-    } else {
-      EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
-    }
+    EXPECT_EQ(Readable(facts), row.taken);
   }
-  Facts facts = Clean();
-  facts.version = std::string("\x00\x02", 2);
-  EXPECT_THROW(writer::RequireReadable(facts), writer::DecodeError);
-  facts.version.clear();  // left out: version 1
-  EXPECT_NO_THROW(writer::RequireReadable(facts));
+  for (const VersionRow& row : kVersionRows) {
+    // In the facts an empty version is one left out: the decoders tell the two apart.
+    if (row.version && row.version->empty()) continue;
+    SCOPED_TRACE(row.version ? ::testing::PrintToString(*row.version) : "left out");
+    Facts facts = Clean();
+    facts.version = row.version.value_or("");
+    EXPECT_EQ(Readable(facts), row.taken);
+  }
 }
 
 TEST(Der, ElementLength) {
