@@ -7,6 +7,7 @@
 #include "dump/layout.h"
 #include "dump/pem_format.h"
 #include "text/lines.h"
+#include "text/text.h"
 #include "writer/form.h"
 
 namespace pemfields::check {
@@ -14,6 +15,7 @@ namespace pemfields::check {
 namespace {
 
 using text::Lines;
+using text::StartsWith;
 
 // The file's own line break: its first one; LF when it has none.
 std::string_view LineBreak(std::string_view text) {
@@ -32,10 +34,6 @@ constexpr std::string_view Trimmed(std::string_view line) {
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
   if (line.back() == ':') line.remove_suffix(1);
   return line;
-}
-
-constexpr bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 // A listing line's key, as a trimmed line starts: the prefix without its
@@ -163,8 +161,7 @@ void AppendWithoutItsListings(std::string_view before, const Marks& marks, std::
 // of `before` that is not a listing of this object.
 std::string NewHead(std::string_view file, std::string_view before, const writer::Facts& facts) {
   const std::string lines = writer::FormLines(facts);
-  constexpr std::string_view kByteOrderMark = dump::pem::kByteOrderMark;
-  const size_t mark = StartsWith(file, kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const size_t mark = file.size() - dump::pem::WithoutByteOrderMark(file).size();
   const std::string_view line_break = LineBreak(file.substr(mark));
   std::string head(file.substr(0, mark));
   for (const char c : lines) {

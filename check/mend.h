@@ -34,9 +34,10 @@ struct Mend {
 // the old bytes from the file's first block on. Text before that block goes
 // only when it is a listing of this very object (a "Certificate:" or
 // "Certificate Request:" line and the indented or empty lines after it as
-// certificate tools indent them, holding a certificate's serial number and validity lines, or a request's
-// algorithm lines and subject values, as certificate tools print them); any
-// other text there is kept, in order, after the new lines.
+// certificate tools indent them, holding a certificate's serial number and
+// validity lines, or a request's algorithm lines and subject values, as
+// certificate tools print them); any other text there is kept, in order,
+// after the new lines.
 // The new lines end as the file's lines do (CR LF, LF or CR) and follow a
 // leading byte order mark. A file that starts with them is mended already.
 Mend Mended(std::string_view head);

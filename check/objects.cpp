@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dump/listing.h"
+#include "check/read.h"
 #include "writer/decode.h"
 #include "writer/pem.h"
 
@@ -57,7 +57,7 @@ class CountingBuffer : public std::streambuf {
   uint64_t fetched_ = 0;
   bool failed_ = false;
   // On the heap at its exact size, so that a sanitizer sees any byte past it.
-  std::vector<char> buffer_ = std::vector<char>(65536);
+  std::vector<char> buffer_ = std::vector<char>(writer::kStreamChunk);
 };
 
 }  // namespace
@@ -106,7 +106,7 @@ bool Objects::Next(Object& object) {
 
 Window NeededBytes(std::istream& in) {
   Window window;
-  window.size = dump::Listing::kMaxBytes + 1;
+  window.size = kHeadBytes;
   Objects objects(in);
   Object first;
   if (objects.Next(first) && first.end > window.size) window.size = first.end;

@@ -93,7 +93,7 @@ inline constexpr uint64_t kFarthestBlockEnd = uint64_t{64} << 20;
 
 // How many of a file's first bytes Check and Mended need: through the end
 // of its first certificate or request block, and at least as many as the
-// plug-in reads (Listing::kMaxBytes + 1; the whole file when shorter).
+// plug-in reads (kHeadBytes; the whole file when shorter).
 struct Window {
   enum class Outcome {
     kFits,        // `size` bytes: read them from the file's start

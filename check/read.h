@@ -2,6 +2,7 @@
 #ifndef PEMFIELDS_CHECK_READ_H_
 #define PEMFIELDS_CHECK_READ_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "dump/listing.h"
 #include "text/date.h"
 
 namespace pemfields::check {
@@ -49,10 +51,14 @@ struct Record {
   std::vector<Reading> fields;  // one per field asked for; empty on failure
 };
 
+// How many of a file's first bytes decide every answer a request gives: as
+// many as a request may hold and one more, which tells a file cut there from
+// one that ends there. Bytes past them change nothing.
+inline constexpr size_t kHeadBytes = dump::Listing::kMaxBytes + 1;
+
 // Reads the fields `indices` of a listing's bytes: for each, exactly what a
 // fresh request as the host makes it gives, from one load where one serves.
-// Bytes past Listing::kMaxBytes + 1 change nothing, so a file's first
-// kMaxBytes + 1 bytes give the answers of the whole file.
+// A file's first kHeadBytes give the answers of the whole file.
 Record ReadRecord(std::string_view bytes, const std::vector<int32_t>& indices);
 
 // Every field's catalogue index, in order.

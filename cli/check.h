@@ -25,9 +25,8 @@ struct FileCheck {
   std::string hint;  // for a file that reads wrong: what gives it a listing that reads right
 };
 
-// How many of an input's first bytes are read: as many as a request may
-// hold and one more, which tells a file cut there from one that ends there.
-inline constexpr size_t kHeadBytes = dump::Listing::kMaxBytes + 1;
+// How many of an input's first bytes are read: those that decide a request's answers.
+using check::kHeadBytes;
 
 // The bytes of the input a request reads: a file's first kHeadBytes, or
 // standard input's bytes, read already. The failure says why there are

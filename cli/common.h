@@ -34,6 +34,15 @@ inline std::string Escaped(std::string_view bytes) {
   return out;
 }
 
+// `text` inside single quotes, one word for a POSIX shell, bash, zsh and fish
+// alike: every byte kept as it is; a quote ends them, is escaped, and starts
+// them again ('\'').
+inline std::string SingleQuoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace pemfields::cli
 
 #endif  // PEMFIELDS_CLI_COMMON_H_

@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/common.h"
 #include "dump/pem_format.h"
+#include "text/text.h"
 
 namespace pemfields::cli {
-
-namespace {
-
-bool StartsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
-
-}  // namespace
 
 Advice Advise(const files::Input& input, const check::Verdict& verdict, bool replaceable) {
   Advice advice;
@@ -31,8 +27,7 @@ Advice Advise(const files::Input& input, const check::Verdict& verdict, bool rep
 }
 
 bool IsCrlListing(std::string_view bytes) {
-  if (StartsWith(bytes, dump::pem::kByteOrderMark)) bytes.remove_prefix(dump::pem::kByteOrderMark.size());
-  return StartsWith(bytes, "Certificate Revocation List");
+  return text::StartsWith(dump::pem::WithoutByteOrderMark(bytes), "Certificate Revocation List");
 }
 
 std::string ShellWord(const std::string& name) {
@@ -55,12 +50,8 @@ std::string ShellWord(const std::string& name) {
     return byte < 0x20 || byte == 0x7F;
   });
   // Single quotes keep every byte as it is, "!" from an interactive
-  // shell's history too; a quote ends them, is escaped, and starts them again.
-  if (!control) {
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
+  // shell's history too.
+  if (!control) return SingleQuoted(word);
   // A control byte cannot be typed inside single quotes: $'...' gives it as
   // three octal digits, which no following digit can extend.
   std::string quoted = "$'";

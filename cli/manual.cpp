@@ -564,13 +564,6 @@ void Man(const CLI::App& app, std::ostream& out) {
 
 // --- Completions -------------------------------------------------------------------
 
-// `text` inside single quotes, for bash, zsh and fish alike ('\'' ends, escapes and reopens).
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 void Bash(const CLI::App& app, std::ostream& out) {
   OptionFacts positional;
   const std::vector<OptionFacts> options = Options(app, positional);
@@ -610,7 +603,7 @@ void Bash(const CLI::App& app, std::ostream& out) {
   }
   for (const auto& [names, choices] : chosen) {
     out << "    " << names << ")\n"
-        << "      mapfile -t COMPREPLY < <(compgen -W " << Quoted(choices) << " -- \"$cur\")\n"
+        << "      mapfile -t COMPREPLY < <(compgen -W " << SingleQuoted(choices) << " -- \"$cur\")\n"
         << "      return ;;\n";
   }
   if (!files.empty()) {
@@ -620,7 +613,7 @@ void Bash(const CLI::App& app, std::ostream& out) {
   }
   out << "  esac\n"
       << "  if [[ $cur == -?* ]]; then\n"
-      << "    mapfile -t COMPREPLY < <(compgen -W " << Quoted(all) << " -- \"$cur\")\n"
+      << "    mapfile -t COMPREPLY < <(compgen -W " << SingleQuoted(all) << " -- \"$cur\")\n"
       << "  else\n"
       << "    mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
       << "  fi\n"
@@ -635,7 +628,7 @@ std::string ZshDescription(std::string_view text) {
     if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
     out += c;
   }
-  return Quoted(out + "]");
+  return SingleQuoted(out + "]");
 }
 
 void Zsh(const CLI::App& app, std::ostream& out) {
@@ -655,15 +648,15 @@ void Zsh(const CLI::App& app, std::ostream& out) {
     }
     out << "  " << (option.names.size() > 1 ? "{" + names + "}" : names) << ZshDescription(option.description);
     if (option.takes_fields) {
-      out << Quoted(":field:_sequence -s , _pemfields_fields");
+      out << SingleQuoted(":field:_sequence -s , _pemfields_fields");
     } else if (!option.choices.empty()) {
-      out << Quoted(":" + option.value + ":(" + Joined(option.choices, " ") + ")");
+      out << SingleQuoted(":" + option.value + ":(" + Joined(option.choices, " ") + ")");
     } else if (!option.value.empty()) {
-      out << Quoted(":" + option.value + ":_files");
+      out << SingleQuoted(":" + option.value + ":_files");
     }
     out << " \\\n";
   }
-  out << "  " << Quoted("*:" + positional.value + ":_files") << "\n";
+  out << "  " << SingleQuoted("*:" + positional.value + ":_files") << "\n";
 }
 
 void Fish(const CLI::App& app, std::ostream& out) {
@@ -693,7 +686,7 @@ void Fish(const CLI::App& app, std::ostream& out) {
     if (option.takes_fields) {
       out << " -x -a '(__pemfields_field_words)'";
     } else if (!option.choices.empty()) {
-      out << " -x -a " << Quoted(Joined(option.choices, " "));
+      out << " -x -a " << SingleQuoted(Joined(option.choices, " "));
     } else if (!option.value.empty()) {
       out << " -r -F";
     }

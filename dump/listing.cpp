@@ -40,7 +40,7 @@ bool EndsText(char c) { return text::StartsBreak(c) || c == '\0'; }
 // no field reads past kLastLine.
 int LinesNeeded(int last_line) { return std::clamp(last_line, layout::kLayoutLine, Listing::kLastLine) + 1; }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using text::StartsWith;
 
 #ifdef __SSE2__
 // One bit for each byte of 13 or less among the 64 bytes at `p`: every CR,
@@ -360,7 +360,7 @@ void Listing::RequireListing() const {
 
 void Listing::RefuseBlockAt(int n) const {
   std::string_view line(data_ + begin_[n], end_[n] - begin_[n]);
-  if (n == 0 && StartsWith(line, pem::kByteOrderMark)) line.remove_prefix(pem::kByteOrderMark.size());
+  if (n == 0) line = pem::WithoutByteOrderMark(line);
   if (!StartsWith(line, pem::kBeginMarker)) return;
   // The one-line layout reads a line less, so its block may start there.
   if (n == kLastLine && one_line_serial() == 1) return;

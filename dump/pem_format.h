@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "text/text.h"
+
 namespace pemfields::dump::pem {
 
 // "-----BEGIN CERTIFICATE-----": the opening marker, the label, the dashes.
@@ -14,6 +16,11 @@ inline constexpr std::string_view kDashes = "-----";
 
 // Certificate tools accept a UTF-8 byte order mark before the first line.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `text` without the byte order mark it may start with.
+constexpr std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text::StartsWith(text, kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
 
 // The labels a certificate or a request is written under, and the older
 // spellings still read.

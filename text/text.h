@@ -9,6 +9,11 @@
 
 namespace pemfields::text {
 
+// Whether `text` begins with `prefix`.
+constexpr bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 // 1-based position of the leftmost occurrence of `pattern` in `text`; 0 when
 // it does not occur or either is empty.
 int64_t TextPos(std::string_view pattern, std::string_view text);

@@ -5,6 +5,7 @@
 
 #include "dump/pem_format.h"
 #include "text/lines.h"
+#include "text/text.h"
 #include "writer/der.h"
 
 namespace pemfields::writer {
@@ -17,7 +18,7 @@ using dump::pem::kEndMarker;
 // Outside a block only a line's start matters.
 constexpr size_t kOutsideKeep = 256;
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using text::StartsWith;
 
 std::string_view TrimEnd(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -65,9 +66,7 @@ bool BlockReader::ReadLine(std::string& line, size_t keep, std::string& end) {
     if (line.size() < keep) line += byte;
   }
   // A byte order mark belongs to no line: the first one's text starts after it.
-  if (first_line_ && line.compare(0, dump::pem::kByteOrderMark.size(), dump::pem::kByteOrderMark) == 0) {
-    line.erase(0, dump::pem::kByteOrderMark.size());
-  }
+  if (first_line_) line.erase(0, line.size() - dump::pem::WithoutByteOrderMark(line).size());
   first_line_ = false;
   return true;
 }
@@ -93,7 +92,7 @@ bool BlockReader::Next(Block& block) {
 
 void BlockReader::ReadDer(Block& block) {
   std::string bytes;
-  std::array<char, 65536> chunk;
+  std::array<char, kStreamChunk> chunk;
   while (in_ && bytes.size() <= kMaxBlockBytes) {
     in_.read(chunk.data(), chunk.size());
     bytes.append(chunk.data(), static_cast<size_t>(in_.gcount()));

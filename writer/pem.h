@@ -16,6 +16,9 @@ namespace pemfields::writer {
 // enough that memory stays bounded whatever the input.
 inline constexpr size_t kMaxBlockBytes = size_t{16} << 20;
 
+// How many bytes a read of an input's stream asks for at a time.
+inline constexpr size_t kStreamChunk = size_t{64} << 10;
+
 // Why a block cannot be used.
 enum class BlockFault {
   kNone,

@@ -625,8 +625,10 @@ TEST(Cli, HelpFitsTheWidthWithoutCuttingWords) {
     }
     EXPECT_EQ(WordsOf(help), widest);
   }
-  // At 120 the option table and examples are two columns, nothing stacked.
+  // At 120 the option table and examples are two columns, nothing stacked; at 40 the names' column narrows,
+  // leaving the descriptions room.
   EXPECT_NE(HelpAt(120).find("  --json                Print JSON"), std::string::npos) << HelpAt(120);
+  EXPECT_NE(HelpAt(40).find("  --json        Print JSON"), std::string::npos) << HelpAt(40);
 }
 
 #ifndef _WIN32
