@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check/objects.h"
 #include "cli/common.h"
 #include "cli/modes.h"
 #include "cli/report.h"
@@ -390,9 +391,8 @@ void Records(std::ostream& out) {
   }
 }
 
-void Man(const CLI::App& app, std::ostream& out) {
-  OptionFacts positional;
-  const std::vector<OptionFacts> options = Options(app, positional);
+// The page's heading, NAME, SYNOPSIS and DESCRIPTION.
+void ManIntroduction(const CLI::App& app, std::ostream& out) {
   std::string name_line = PEMFIELDS_DESCRIPTION;
   name_line[0] = static_cast<char>(name_line[0] - 'A' + 'a');
   out << ".TH PEMFIELDS 1 " PEMFIELDS_DATE " \"pemfields " PEMFIELDS_VERSION "\" \"User Commands\"\n"
@@ -420,15 +420,22 @@ void Man(const CLI::App& app, std::ostream& out) {
          "\\fB\\-\\fR reads one listing from standard input, as does no file at all when standard input is not "
          "a terminal. \\fB\\-\\-check\\fR and \\fB\\-\\-in\\-place\\fR take files and folders only.\n.PP\n"
          "Reading fields, each field is read with a fresh request, exactly as the host reads it: a request holds "
-         "at most 1 MiB of a file, and reads no further than line " +
+         "at most " +
+             std::to_string(dump::Listing::kMaxBytes >> 20) + " MiB of a file, and reads no further than line " +
              std::to_string(dump::Listing::kLastLine) +
              ". A file that cannot be read at all is named on standard error with the reason; a field that fails "
              "alone shows its reason in its place. When a file's values are not those of the certificate block "
              "it holds, a line on standard error says so and names the commands that mend it.\n.PP\n"
              "On Windows, where the shell leaves wildcards to the program, \\fBpemfields.exe\\fR expands * and ? "
              "in the last part of a name itself, sorted in any case; a pattern that matches nothing stays as "
-             "written, and a * or ? inside double quotes is kept as written.\n"
-      << ".SH OPTIONS\n";
+             "written, and a * or ? inside double quotes is kept as written.\n";
+}
+
+// OPTIONS, from the option table, and the file arguments.
+void ManOptions(const CLI::App& app, std::ostream& out) {
+  OptionFacts positional;
+  const std::vector<OptionFacts> options = Options(app, positional);
+  out << ".SH OPTIONS\n";
   for (const OptionFacts& option : options) {
     out << ".TP\n";
     for (size_t i = 0; i < option.names.size(); ++i)
@@ -442,6 +449,10 @@ void Man(const CLI::App& app, std::ostream& out) {
            "its files; \\fB\\-\\fR is standard input. After \\fB\\-\\-\\fR every argument is a file, also "
            "one that starts with \\-.\n";
   }
+}
+
+// FIELDS, from the field table, and OUTPUT.
+void ManFields(std::ostream& out) {
   out << ".SH FIELDS\n"
          "By number or by name (any case), with the type the host is told and where the value is read. Lines "
          "count from 0, characters from 1. The serial number decides the layout: one line when line " +
@@ -458,6 +469,10 @@ void Man(const CLI::App& app, std::ostream& out) {
     out << ".TP\n\\fB" << Roff(form.name, true) << "\\fR\n" << Roff(form.prints) << "\n";
   }
   out << ".PP\n" << Roff(kUnreadable) << "\n";
+}
+
+// WRITING LISTINGS: the --listing mode.
+void ManWriting(std::ostream& out) {
   out << ".SH WRITING LISTINGS\n"
          "\\fB\\-\\-listing\\fR reads each input as a stream, block by block: PEM text, bundles of blocks, or "
          "one DER object (an input whose first byte is 0x30). Each certificate or request becomes a listing "
@@ -493,6 +508,10 @@ void Man(const CLI::App& app, std::ostream& out) {
              "input is never written over. A device or FIFO named by \\fB\\-o\\fR (\\fI/dev/null\\fR, "
              "\\fINUL\\fR) is written into, never replaced; a socket cannot be opened for writing, so it is named "
              "with the system's reason and nothing is written.\n";
+}
+
+// CHECKING AND MENDING: --check and --listing --in-place.
+void ManChecking(std::ostream& out) {
   out << ".SH CHECKING AND MENDING\n"
          "\\fB\\-\\-check\\fR compares, for each file that holds a certificate or request block, the values the "
          "plug\\-in reads from the file with those it reads from the listing of the file's first block. In "
@@ -532,16 +551,21 @@ void Man(const CLI::App& app, std::ostream& out) {
          "Windows the attributes, ACL and streams). A file is written only when its bytes change, and whole. "
          "Left as it is, and named (status 1): a file without a block; a damaged block up to its first "
          "certificate or request; DER; a symbolic link; a file with more than one name; a read\\-only file; a "
-         "file whose first certificate ends past 64 MiB; a file whose owner, mode, ACL or attributes could not "
-         "be kept; a file that changed while being mended. The last line counts the files mended, already "
-         "right and left.\n"
-         ".PP\n"
-         "On Linux a program that opens a file for writing while it is mended waits until the mend gives way "
-         "and leaves the file as it was, the write kept: the mend looks between its steps and lets go when it "
-         "sees the opener. A mend that is stopped (\\fBSIGSTOP\\fR, a debugger) cannot look, and the opener "
-         "waits for the kernel's lease break time (\\fI/proc/sys/fs/lease\\-break\\-time\\fR, 45 seconds by "
-         "default).\n";
-  Records(out);
+         "file whose first certificate ends past " +
+             std::to_string(check::kFarthestBlockEnd >> 20) +
+             " MiB; a file whose owner, mode, ACL or attributes could not "
+             "be kept; a file that changed while being mended. The last line counts the files mended, already "
+             "right and left.\n"
+             ".PP\n"
+             "On Linux a program that opens a file for writing while it is mended waits until the mend gives way "
+             "and leaves the file as it was, the write kept: the mend looks between its steps and lets go when it "
+             "sees the opener. A mend that is stopped (\\fBSIGSTOP\\fR, a debugger) cannot look, and the opener "
+             "waits for the kernel's lease break time (\\fI/proc/sys/fs/lease\\-break\\-time\\fR, 45 seconds by "
+             "default).\n";
+}
+
+// EXIT STATUS, FILES, EXAMPLES and SEE ALSO.
+void ManEnd(std::ostream& out) {
   out << ".SH EXIT STATUS\n";
   for (const ExitStatus& status : kExitStatuses)
     out << ".TP\n\\fB" << status.status << "\\fR\n" << Roff(status.when) << "\n";
@@ -560,6 +584,16 @@ void Man(const CLI::App& app, std::ostream& out) {
   }
   out << ".SH SEE ALSO\n"
       << "\\fBopenssl\\-x509\\fR(1), \\fBopenssl\\-req\\fR(1), \\fBsha256sum\\fR(1)\n";
+}
+
+void Man(const CLI::App& app, std::ostream& out) {
+  ManIntroduction(app, out);
+  ManOptions(app, out);
+  ManFields(out);
+  ManWriting(out);
+  ManChecking(out);
+  Records(out);
+  ManEnd(out);
 }
 
 // --- Completions -------------------------------------------------------------------
