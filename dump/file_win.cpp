@@ -15,6 +15,9 @@ namespace {
 
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
+// The most one ReadFile call is asked for: it takes a 32-bit count.
+constexpr DWORD kMostPerRead = DWORD{1} << 30;
+
 }  // namespace
 
 InputFile::InputFile(const char* path) : path_(path), handle_(0) {
@@ -33,8 +36,8 @@ InputFile::InputFile(const char* path) : path_(path), handle_(0) {
 InputFile::~InputFile() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 size_t InputFile::Read(char* buffer, size_t n) {
-  // ReadFile takes a 32-bit count; the caller loops for more.
-  const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  // The caller loops for more.
+  const DWORD want = n > kMostPerRead ? kMostPerRead : static_cast<DWORD>(n);
   DWORD got = 0;
   if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) {
     throw text::EFOpenError(path_);
