@@ -13,6 +13,7 @@
 #include "check/objects.h"
 #include "cli/common.h"
 #include "cli/modes.h"
+#include "cli/option_table.h"
 #include "cli/report.h"
 #include "cli/words.h"
 #include "dump/fields.h"
@@ -188,9 +189,7 @@ std::vector<OptionFacts> Options(const CLI::App& app, OptionFacts& positional) {
     OptionFacts facts;
     for (const std::string& name : option->get_snames()) facts.names.push_back("-" + name);
     for (const std::string& name : option->get_lnames()) facts.names.push_back("--" + name);
-    // The type name without what validators add to it (":{man,bash,zsh,fish}").
-    const std::string type = option->get_type_name();
-    facts.value = option->get_type_size_max() > 0 ? type.substr(0, type.find(':')) : "";
+    facts.value = ValueName(*option);
     facts.description = option->get_description();
     facts.takes_fields = option == fields;
     if (option == generate) facts.choices = GeneratedKinds();

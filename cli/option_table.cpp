@@ -35,9 +35,8 @@ class HelpFormatter : public CLI::Formatter {
     return Wrapped(Words(Say::kUsage, {kUsageLine}), width_, "", "  ");
   }
   std::string make_option_opts(const CLI::Option* option) const override {
-    // The type name without what validators add to it (":{man,bash,...}"), which the description tells.
-    const std::string& type = option->get_type_name();
-    return type.empty() ? "" : " " + type.substr(0, type.find(':'));
+    const std::string value = ValueName(*option);
+    return value.empty() ? "" : " " + value;
   }
   // The name, then its description from the column on; a name that leaves no two blanks before the column
   // stands on a line of its own.
@@ -150,6 +149,11 @@ bool SelectFields(const std::vector<std::string>& lists, std::vector<int32_t>& i
     }
   }
   return true;
+}
+
+std::string ValueName(const CLI::Option& option) {
+  const std::string type = option.get_type_name();
+  return option.get_type_size_max() > 0 ? type.substr(0, type.find(':')) : "";
 }
 
 void AddOptions(CLI::App& app, Options& options, size_t help_width) {

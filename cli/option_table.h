@@ -23,6 +23,10 @@ struct Options {
 // columns.
 void AddOptions(CLI::App& app, Options& options, size_t help_width);
 
+// The value an option takes, named as help shows it: CLI11's type name without what validators add to it
+// (":{man,bash,...}"), which the description tells; empty for a flag.
+std::string ValueName(const CLI::Option& option);
+
 // An option given without its value, as CLI11 names it ("--fields: 1
 // required ... missing"), told with an example of the value it takes.
 std::string NeedsValue(const std::string& parser_words);
