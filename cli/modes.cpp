@@ -151,6 +151,10 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit) {
 }
 
 size_t EachInputOnWorkers(Context& context, const Work& work) {
+  return EachInputOnWorkers(context, [&work](Input& input, size_t, std::ostream& err) { return work(input, err); });
+}
+
+size_t EachInputOnWorkers(Context& context, const PlacedWork& work) {
   const auto failed = [&](const Input& input, std::exception_ptr error) {
     try {
       std::rethrow_exception(error);

@@ -73,6 +73,7 @@ size_t EachInput(Context& context, const std::function<void(Input&)>& visit);
 // input order on this thread, its words for standard error first, so the
 // run prints what EachInput would, byte for byte.
 size_t EachInputOnWorkers(Context& context, const Work& work);
+size_t EachInputOnWorkers(Context& context, const PlacedWork& work);
 
 // The modes' runs.
 size_t ReadFields(Context& context);         // reading fields: a record per input, printed as it comes

@@ -13,7 +13,7 @@ std::atomic<unsigned> threads_for_tests{0};
 
 }  // namespace
 
-Workers::Workers(Work work, Failed failed, unsigned threads, std::ostream& err)
+Workers::Workers(PlacedWork work, Failed failed, unsigned threads, std::ostream& err)
     : work_(std::move(work)), failed_(std::move(failed)), threads_(threads), err_(err) {}
 
 Workers::~Workers() {
@@ -29,8 +29,8 @@ Workers::~Workers() {
 void Workers::Add(files::Input input) {
   auto job = std::make_shared<Job>();
   job->input = std::move(input);
+  job->place = inputs_++;
   order_.push_back(job);
-  ++inputs_;
   if (running_.empty()) {
     if (threads_ > 1 && inputs_ > 1) Start();
     return;
@@ -72,7 +72,7 @@ void Workers::Start() {
 
 void Workers::Do(Job& job) {
   try {
-    job.show = work_(job.input, job.err);
+    job.show = work_(job.input, job.place, job.err);
   } catch (...) {
     job.error = std::current_exception();
   }

@@ -26,6 +26,10 @@ using Show = std::function<void()>;
 // ahead of what it returns.
 using Work = std::function<Show(files::Input& input, std::ostream& err)>;
 
+// Work that is also told the input's place in the run (0 for the first input
+// added), for work that must know which of two inputs came first.
+using PlacedWork = std::function<Show(files::Input& input, size_t place, std::ostream& err)>;
+
 // What to show for an input whose work threw `error`; may rethrow it.
 using Failed = std::function<void(const files::Input& input, std::exception_ptr error)>;
 
@@ -36,7 +40,7 @@ using Failed = std::function<void(const files::Input& input, std::exception_ptr 
 // as a run without workers does.
 class Workers {
  public:
-  Workers(Work work, Failed failed, unsigned threads, std::ostream& err);
+  Workers(PlacedWork work, Failed failed, unsigned threads, std::ostream& err);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -53,6 +57,7 @@ class Workers {
  private:
   struct Job {
     files::Input input;
+    size_t place = 0;
     std::ostringstream err;
     Show show;
     std::exception_ptr error;
@@ -62,7 +67,7 @@ class Workers {
   void Loop();
   void Start();
 
-  Work work_;
+  PlacedWork work_;
   Failed failed_;
   unsigned threads_;
   std::ostream& err_;
