@@ -100,14 +100,13 @@ std::string FailureWords(const FileCheck& check) {
   return Words(check.verdict.problem);
 }
 
-FileMend MendFile(const Input& input) {
+FileMend MendFile(const Input& input, files::Opened opened) {
   FileMend mend;
   const auto left = [&](std::string reason) {
     mend.state = FileMend::State::kLeft;
     mend.reason = std::move(reason);
     return mend;
   };
-  files::Opened opened = files::Open(input, files::Links::kRefuse);
   const bool link = opened.refused == files::Refusal::kSymbolicLink;
   files::FileToReplace file(std::move(opened));
   const files::Replaced checked = file.Open();

@@ -55,8 +55,9 @@ struct FileMend {
 // and replaced through the folder it was found in, keeping what it is
 // (owner, group, mode, ACLs, extended attributes), the old bytes copied as a
 // stream. A symbolic link, a file with several names, a read-only file, and
-// one that changes while being mended are left as they are.
-FileMend MendFile(const Input& input);
+// one that changes while being mended are left as they are. `opened` is
+// the input as files::Open gave it, links refused.
+FileMend MendFile(const Input& input, files::Opened opened);
 
 }  // namespace pemfields::cli
 

@@ -452,6 +452,67 @@ TEST_F(CliTable, WorkersPrintWhatOneThreadPrints) {
   }
 }
 
+// Mending on eight workers prints and makes, byte for byte, what it does on
+// one thread: files mended, already right, left as they are and failing.
+// A file reached by two names, given twice or in a folder given beside it,
+// is mended once, the later name finding it mended (or left alike), as on
+// one thread, where it is opened only after the earlier name is done.
+TEST(Mending, WorkersMendWhatOneThreadMends) {
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string kinds[] = {compat, kAll, "", "Certificate:\n", ReadAll(kExamples + "/request.pem"),
+                               WithSubject("C=\x1b[31mRED, CN=x\x07y")};
+  const fs::path previous = fs::current_path();
+  testing::TempDir dir;
+  fs::current_path(fs::u8path(dir.Path("")));
+  std::vector<std::string> run = {"--listing", "--in-place", "s", "s/a.pem", "s/b.pem"};
+  for (size_t i = 0; i < 60; ++i) {
+    const std::string name = "m/" + std::to_string(1000 + i) + ".pem";
+    run.insert(run.end(), {name, name});
+  }
+  run.insert(run.end(), {"-r", "m", "missing.pem", "m/twin.pem", "m/1001.pem"});
+  const auto make = [&] {
+    fs::remove_all("s");
+    fs::remove_all("m");
+    fs::create_directories("s");
+    fs::create_directories("m/deeper");
+    for (const char* name : {"s/a.pem", "s/b.pem", "s/c.pem"}) dir.Write(name, compat);
+    for (size_t i = 0; i < 300; ++i) dir.Write("m/" + std::to_string(1000 + i) + ".pem", kinds[i % std::size(kinds)]);
+    dir.Write("m/deeper/x.pem", compat);
+    fs::create_hard_link("m/1000.pem", "m/twin.pem");  // left: two names
+#ifndef _WIN32
+    ::chmod(dir.Write("m/read-only.pem", compat).c_str(), 0444);
+    ::mkfifo("m/fifo.pem", 0600);
+    fs::create_symlink("1006.pem", "m/link.pem");
+#endif
+  };
+  const auto files = [] {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      if (entry.is_regular_file() && !entry.is_symlink()) bytes[entry.path().generic_string()] = ReadAll(entry.path());
+    }
+    return bytes;
+  };
+  make();
+  UseWorkerThreads(1);
+  const Outcome one = RunTool(run);
+  const auto one_made = files();
+  make();
+  UseWorkerThreads(8);
+  const Outcome eight = RunTool(run);
+  UseWorkerThreads(0);
+  const auto eight_made = files();
+  fs::current_path(previous);
+  EXPECT_EQ(eight.status, one.status);
+  EXPECT_EQ(eight.out, one.out);
+  EXPECT_EQ(eight.err, one.err);
+  EXPECT_TRUE(eight_made == one_made);
+  // Every kind of outcome is in the run.
+  EXPECT_NE(one.out.find("s/a.pem: mended"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("m/twin.pem: left as it is"), std::string::npos) << one.out;
+  EXPECT_NE(one.err.find("missing.pem"), std::string::npos) << one.err;
+  EXPECT_NE(one.out.find(" already right, "), std::string::npos) << one.out;
+}
+
 #ifndef _WIN32
 // The built tool behind a pipe that head closes, with SIGPIPE as the shell
 // leaves it and ignored: status 0 and not a word, in every form, so a
@@ -1468,37 +1529,44 @@ TEST(Mending, AFileChangedBetweenReadAndRenameIsLeftWithTheChange) {
 
 #ifndef _WIN32
 // A folder or a file swapped for a link while the walk is under way (here
-// while the first file is being mended) moves no read or write outside.
+// while the first file to be written is being mended) moves no read or
+// write outside, on one thread or on eight.
 TEST(Mending, LinksSwappedInMidRunAreNotFollowed) {
-  testing::TempDir dir;
-  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
-  fs::create_directories(dir.Path("d/a"));
-  fs::create_directories(dir.Path("d/b"));
-  fs::create_directories(dir.Path("d/c"));
-  fs::create_directories(dir.Path("outside"));
-  dir.Write("d/a/1.pem", compat);
-  dir.Write("d/b/2.pem", compat);
-  dir.Write("d/c/3.pem", compat);
-  dir.Write("outside/2.pem", compat);
-  dir.Write("outside/3.pem", compat);
-  bool swapped = false;
-  files::HoldBeforeReplacing([&](const std::string&) {
-    if (swapped) return;
-    swapped = true;
-    fs::rename(dir.Path("d/b"), dir.Path("b-moved"));
-    fs::create_directory_symlink(dir.Path("outside"), dir.Path("d/b"));
-    fs::remove(dir.Path("d/c/3.pem"));
-    fs::create_symlink(dir.Path("outside/3.pem"), dir.Path("d/c/3.pem"));
-  });
-  const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
-  files::HoldBeforeReplacing(nullptr);
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("3.pem: left as it is: a symbolic link"), std::string::npos) << o.out;
-  EXPECT_NE(o.err.find("cannot read folder"), std::string::npos) << o.err;
-  EXPECT_EQ(ReadAll(dir.Path("outside/2.pem")), compat);
-  EXPECT_EQ(ReadAll(dir.Path("outside/3.pem")), compat);
-  EXPECT_NE(ReadAll(dir.Path("d/a/1.pem")), compat);  // mended before the swap
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    testing::TempDir dir;
+    const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+    fs::create_directories(dir.Path("d/a"));
+    fs::create_directories(dir.Path("d/b"));
+    fs::create_directories(dir.Path("d/c"));
+    fs::create_directories(dir.Path("outside"));
+    // Enough files ahead of the others that the walk, which runs a few dozen
+    // inputs ahead of the work, is still in d/a at the swap.
+    for (int i = 0; i < 100; ++i) dir.Write("d/a/" + std::to_string(1000 + i) + ".pem", compat);
+    dir.Write("d/b/2.pem", compat);
+    dir.Write("d/c/3.pem", compat);
+    dir.Write("outside/2.pem", compat);
+    dir.Write("outside/3.pem", compat);
+    std::atomic<bool> swapped{false};
+    files::HoldBeforeReplacing([&](const std::string&) {
+      if (swapped.exchange(true)) return;
+      fs::rename(dir.Path("d/b"), dir.Path("b-moved"));
+      fs::create_directory_symlink(dir.Path("outside"), dir.Path("d/b"));
+      fs::remove(dir.Path("d/c/3.pem"));
+      fs::create_symlink(dir.Path("outside/3.pem"), dir.Path("d/c/3.pem"));
+    });
+    UseWorkerThreads(threads);
+    const Outcome o = RunTool({"--listing", "--in-place", "-r", dir.Path("d")});
+    UseWorkerThreads(0);
+    files::HoldBeforeReplacing(nullptr);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("3.pem: left as it is: a symbolic link"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("cannot read folder"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadAll(dir.Path("outside/2.pem")), compat);
+    EXPECT_EQ(ReadAll(dir.Path("outside/3.pem")), compat);
+    EXPECT_NE(ReadAll(dir.Path("d/a/1000.pem")), compat);  // mended before the swap
+  }
 }
 
 // Memory running out while one file is mended fails that file, with a
@@ -1518,7 +1586,10 @@ TEST(Mending, MemoryRunningOutFailsOneFileNotTheRun) {
     const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
     const rlimit space{limit, limit};
     if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(100);
+    // One thread: workers' stacks would take the room the other file needs.
+    UseWorkerThreads(1);
     const Outcome o = RunTool({"--listing", "--in-place", dir.Path("")});
+    UseWorkerThreads(0);
     const bool told = o.err.find("a.pem: not enough memory") != std::string::npos;
     const bool went_on = o.out.find("b.pem: mended") != std::string::npos &&
                          o.out.find("1 mended, 0 already right, 1 left as it was") != std::string::npos;
