@@ -2,6 +2,7 @@
 #include "files/replace.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "files/read.h"
 #include "files/replace_source.h"
@@ -18,6 +19,22 @@ std::function<void(const std::string&)>& Hold() {
 Lacking& Lacks() {
   static Lacking lacking;
   return lacking;
+}
+
+CopyRoom RoomToCopy(uint64_t size) {
+  // A fresh buffer of the largest size for every file was, with its mapping
+  // and unmapping, much of a mending run's time.
+  thread_local std::unique_ptr<char[]> room;
+  thread_local size_t room_size = 0;
+  const size_t wanted = static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyChunk));
+  if (wanted > room_size) {
+    const size_t grown = std::min(std::max(wanted, 2 * room_size), kCopyChunk);
+    room.reset();
+    room_size = 0;
+    room.reset(new char[grown]);
+    room_size = grown;
+  }
+  return {room.get(), wanted};
 }
 
 }  // namespace internal

@@ -23,7 +23,6 @@
 namespace pemfields::files {
 
 using internal::Hold;
-using internal::kCopyChunk;
 
 namespace posix {
 
@@ -288,24 +287,24 @@ bool HolesUnseen(int fd, const struct stat& info) {
 
 // Copies `from` from `offset` to its end into `to` at `to_offset` on, where
 // its data lies: holes stay holes. False with errno set.
-bool CopyData(int from, off_t offset, int to, off_t to_offset, const std::function<bool()>& go_on) {
-  std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
+bool CopyData(int from, off_t offset, off_t size, int to, off_t to_offset, const std::function<bool()>& go_on) {
+  const internal::CopyRoom chunk = internal::RoomToCopy(static_cast<uint64_t>(size - offset));
   const off_t shift = to_offset - offset;
   for (off_t at = offset;;) {
-    size_t want = kCopyChunk;
+    size_t want = chunk.size;
     // Only the data: a read through a hole would fill it with zeros.
     const off_t data = Seek(from, at, false);
     if (data < 0 && errno == ENXIO) return true;  // only a hole to the end
     if (data >= 0) {
       at = data;
       const off_t hole = Seek(from, at, true);
-      if (hole > at) want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(kCopyChunk)));
+      if (hole > at) want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(chunk.size)));
     }
-    const ssize_t got = ::pread(from, chunk.get(), want, at);
+    const ssize_t got = ::pread(from, chunk.bytes, want, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    const char* bytes = chunk.get();
+    const char* bytes = chunk.bytes;
     for (size_t left = static_cast<size_t>(got); left > 0;) {
       const ssize_t n = ::pwrite(to, bytes, left, at + shift);
       if (n < 0 && errno == EINTR) continue;
@@ -381,7 +380,8 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   if (ok() && !posix::WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
   if (ok() && static_cast<uint64_t>(old.st_size) > keep_from) {
     const auto end = static_cast<off_t>(head.size() + (static_cast<uint64_t>(old.st_size) - keep_from));
-    if (!CopyData(source, static_cast<off_t>(keep_from), fd, static_cast<off_t>(head.size()), untouched) ||
+    if (!CopyData(source, static_cast<off_t>(keep_from), old.st_size, fd, static_cast<off_t>(head.size()),
+                  untouched) ||
         ::ftruncate(fd, end) != 0) {
       fail(Failure(Kind::kSystemError, errno));
     }

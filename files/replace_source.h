@@ -26,8 +26,17 @@ struct FileToReplace::Source {
 
 namespace internal {
 
-// How much of the old bytes is copied at a time.
+// How much of the old bytes is copied at a time, at most.
 inline constexpr size_t kCopyChunk = size_t{1} << 20;
+
+// Room to copy `size` old bytes through: as many as there are, up to
+// kCopyChunk, in a buffer this thread keeps for its next file and grows
+// only when one needs more. Not filled: the copy reads into it.
+struct CopyRoom {
+  char* bytes;
+  size_t size;
+};
+CopyRoom RoomToCopy(uint64_t size);
 
 // What ActAsLacking set.
 Lacking& Lacks();

@@ -10,7 +10,6 @@
 namespace pemfields::files {
 
 using internal::Hold;
-using internal::kCopyChunk;
 using win::Joined;
 
 namespace {
@@ -64,19 +63,19 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   const auto ok = [&] { return result.kind == Kind::kDone; };
   const auto system_error = [] { return Replaced{Kind::kSystemError, static_cast<int>(GetLastError()), 0, {}}; };
   if (!win::WriteAll(file, head.data(), head.size())) fail(system_error());
-  std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
   const uint64_t size = (uint64_t{old.nFileSizeHigh} << 32) | old.nFileSizeLow;
+  const internal::CopyRoom chunk = internal::RoomToCopy(size - std::min(size, keep_from));
   for (uint64_t at = keep_from; ok() && at < size;) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0;
-    if (!ReadFile(source, chunk.get(), static_cast<DWORD>(kCopyChunk), &got, &where) &&
+    if (!ReadFile(source, chunk.bytes, static_cast<DWORD>(chunk.size), &got, &where) &&
         GetLastError() != ERROR_HANDLE_EOF) {
       fail(system_error());
     }
     if (got == 0) break;
-    if (!win::WriteAll(file, chunk.get(), got)) fail(system_error());
+    if (!win::WriteAll(file, chunk.bytes, got)) fail(system_error());
     at += got;
   }
   if (ok() && !FlushFileBuffers(file)) fail(system_error());
