@@ -488,7 +488,9 @@ TEST(Mending, WorkersMendWhatOneThreadMends) {
   const auto files = [] {
     std::map<std::string, std::string> bytes;
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
-      if (entry.is_regular_file() && !entry.is_symlink()) bytes[entry.path().generic_string()] = ReadAll(entry.path());
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        bytes[entry.path().generic_u8string()] = ReadAll(entry.path().u8string());
+      }
     }
     return bytes;
   };
@@ -1610,6 +1612,11 @@ TEST(Mending, MemoryRunningOutFailsOneFileNotTheRun) {
 // Under a low open-file limit some folders cannot be opened: their files are
 // never reached, and the summary says how many folders went unread.
 TEST(Mending, FoldersNeverReachedAreCountedAndNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The preset's undefined-behaviour checks open a pipe to tell whether memory
+  // is readable: refused at the limit, they take a sound object for a bad one.
+  GTEST_SKIP() << "the sanitizer's checks need descriptors the limit refuses";
+#endif
   testing::TempDir dir;
   const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
   std::string folder = dir.Path("d");
