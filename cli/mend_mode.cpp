@@ -53,20 +53,32 @@ class SameFiles {
   Slot& At(size_t place) { return slots_[place % kSlots]; }
   bool Told(size_t place) { return At(place).place == place && At(place).told; }
   bool IsDone(size_t place) { return At(place).place == place && At(place).done; }
+  // Waits under `lock` until `ready`, counted among the waiting meanwhile.
+  template <typename Ready>
+  void Wait(std::unique_lock<std::mutex>& lock, Ready ready);
   // Moves the marks below on past what is told and done, and wakes the waiting.
   void Advance();
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  size_t waiting_ = 0;  // most inputs never wait: no wake-up is sent for them
   Slot slots_[kSlots];
   size_t told_below_ = 0;  // every input before it has told its file
   size_t done_below_ = 0;  // every input before it is done
   size_t kept_from_ = 0;   // the oldest input an input at work may compare with
 };
 
+template <typename Ready>
+void SameFiles::Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+  if (ready()) return;
+  ++waiting_;
+  changed_.wait(lock, ready);
+  --waiting_;
+}
+
 void SameFiles::Begin(size_t place) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return place < kept_from_ + kSlots; });
+  Wait(lock, [&] { return place < kept_from_ + kSlots; });
   At(place) = Slot{place, done_below_, std::nullopt, false, false};
 }
 
@@ -74,7 +86,7 @@ bool SameFiles::Opened(size_t place, std::optional<files::FileId> id) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = At(place);
   slot.id = id;
-  changed_.wait(lock, [&] { return told_below_ >= place; });
+  Wait(lock, [&] { return told_below_ >= place; });
   for (size_t earlier = slot.seen_from; id && earlier < place; ++earlier) {
     if (At(earlier).id == id) return true;
   }
@@ -85,7 +97,7 @@ bool SameFiles::Opened(size_t place, std::optional<files::FileId> id) {
 
 void SameFiles::AwaitEarlier(size_t place) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done_below_ >= place; });
+  Wait(lock, [&] { return done_below_ >= place; });
   At(place).seen_from = place;
 }
 
@@ -103,7 +115,7 @@ void SameFiles::Advance() {
   for (const Slot& slot : slots_) {
     if (slot.place != kNone && slot.place >= done_below_ && !slot.done) kept_from_ = std::min(kept_from_, slot.seen_from);
   }
-  changed_.notify_all();
+  if (waiting_ > 0) changed_.notify_all();
 }
 
 std::optional<files::FileId> IdOf(const files::Opened& opened) {
