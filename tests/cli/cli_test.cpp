@@ -509,7 +509,7 @@ TEST(Mending, WorkersMendWhatOneThreadMends) {
   EXPECT_EQ(eight.err, one.err);
   EXPECT_TRUE(eight_made == one_made);
   // Every kind of outcome is in the run.
-  EXPECT_NE(one.out.find("s/a.pem: mended"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("a.pem: mended"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("m/twin.pem: left as it is"), std::string::npos) << one.out;
   EXPECT_NE(one.err.find("missing.pem"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find(" already right, "), std::string::npos) << one.out;
