@@ -2,17 +2,24 @@
 #include "cli/listing.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
 #include "check/objects.h"
 #include "cli/common.h"
 #include "cli/words.h"
+#include "cli/workers.h"
 #include "files/open.h"
 #include "files/read.h"
 #include "files/write.h"
@@ -47,11 +54,46 @@ bool NumberGiven(std::string_view number, int listings) {
   return given >= 1 && (listings < 0 || given <= static_cast<unsigned long>(listings));
 }
 
-// Where the listings of one run go, and what became of them.
-class Placer {
+// The most bytes of one input's listings held while they are counted, in a
+// folder: past it the input is read a second time, so that memory never
+// grows with a file of thousands of certificates.
+constexpr size_t kHeldBytes = size_t{16} << 20;
+
+// Words for standard error that depend on what the inputs before said: kept
+// at their place among one input's words, and said or not in input order.
+struct Note {
+  enum class Kind {
+    kNoOutputFolder,  // said for the first input only
+    kNoSubfolder,     // said unless the last folder that could not be made is this one
+    kDiskFull,        // ends the run
+  } kind;
+  size_t at = 0;       // where among the input's words
+  std::string folder;  // the folder not made, or the file or folder the disk had no room for
+  std::string words;   // the message, or for a full disk the system's reason
+};
+
+// What one input's listings said, to be told in input order.
+struct Said {
+  size_t index = 0;  // the input's place in input order
+  std::string words;
+  std::vector<Note> notes;
+  bool failed = false;
+};
+
+// A file a run wrote where nothing stood: what it takes back of the inputs
+// after one that met a full disk.
+struct Made {
+  std::shared_ptr<const files::Folder> folder;
+  std::string leaf;
+};
+
+// What the inputs of one run share, from whichever worker places an input's listings.
+class Run {
  public:
-  Placer(const ListingOptions& options, std::vector<files::FileId> inputs, std::ostream& out, std::ostream& err)
-      : options_(options), inputs_(std::move(inputs)), out_(out), err_(err) {
+  enum class Mode { kStream, kFile, kFolder };
+
+  Run(const ListingOptions& options, std::vector<files::FileId> inputs)
+      : options_(options), inputs_(std::move(inputs)) {
     if (options.output.empty()) {
       mode_ = Mode::kStream;
     } else {
@@ -65,8 +107,90 @@ class Placer {
     }
   }
 
-  bool to_one_file() const { return mode_ == Mode::kFile; }
-  bool to_folder() const { return mode_ == Mode::kFolder; }
+  const ListingOptions& options() const { return options_; }
+  const std::vector<files::FileId>& inputs() const { return inputs_; }  // never written over
+  Mode mode() const { return mode_; }
+
+  // The output folder, made with the first listing that goes into it, so a
+  // run that writes nothing makes nothing; null, with the message in
+  // `problem`, when it cannot be made (tried once).
+  std::shared_ptr<const files::Folder> OutputFolder(std::string& problem) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      std::error_code error;
+      const fs::path folder = fs::u8path(options_.output);
+      int system_error = 0;
+      if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) &&
+          !fs::is_directory(folder, error)) {
+        problem_ = Words(Say::kCannotMakeFolder,
+                         {options_.output, error ? error.message() : Words(Say::kSomethingElseThere)});
+      } else if (!(folder_ = files::Folder::Open(options_.output, system_error))) {
+        problem_ = Words(Say::kCannotMakeFolder, {options_.output, files::SystemReason(system_error)});
+      }
+    }
+    problem = problem_;
+    return folder_;
+  }
+
+  // False when `path` was written already in this run.
+  bool FirstWrite(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return written_.insert(path).second;
+  }
+
+  // The input `index` (in input order) met a full disk: those after it
+  // write nothing more.
+  void DiskFull(size_t index) {
+    size_t first = full_at_.load();
+    while (index < first && !full_at_.compare_exchange_weak(first, index)) {
+    }
+  }
+  bool Cut(size_t index) const { return index > full_at_.load(); }
+
+  // The files the input `index` made, kept until it is told.
+  void Keep(size_t index, std::vector<Made> made) {
+    if (made.empty()) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made_[index] = std::move(made);
+  }
+  void Told(size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made_.erase(index);
+  }
+  // Removes the files made by the inputs after `index`, which one thread
+  // would never have reached: the run ends with what it leaves when it
+  // stops at `index`. Only once no worker is left.
+  void TakeBackAfter(size_t index) {
+    for (auto it = made_.upper_bound(index); it != made_.end(); ++it) {
+      for (const Made& made : it->second) files::RemoveMade(made.folder, made.leaf);
+    }
+    made_.clear();
+  }
+
+ private:
+  const ListingOptions& options_;
+  const std::vector<files::FileId> inputs_;
+  Mode mode_;
+  std::mutex mutex_;
+  bool tried_ = false;
+  std::shared_ptr<const files::Folder> folder_;
+  std::string problem_;
+  std::set<std::string> written_;
+  std::map<size_t, std::vector<Made>> made_;
+  std::atomic<size_t> full_at_{SIZE_MAX};
+};
+
+// Where the listings of one input go (of every input, to standard output or
+// one file), and what became of them.
+class Placer {
+ public:
+  // The input `index` of `run`; `err` takes its words.
+  Placer(Run& run, size_t index, std::ostream& out, std::ostream& err)
+      : run_(run), index_(index), out_(out), err_(err) {}
+
+  bool to_one_file() const { return run_.mode() == Run::Mode::kFile; }
+  bool to_folder() const { return run_.mode() == Run::Mode::kFolder; }
 
   // A new input begins, which holds about `expected` listings (0: not known).
   void Begin(const Input& input, int expected) {
@@ -76,18 +200,19 @@ class Placer {
   }
 
   // One listing of the current input. False when the run must stop: -o
-  // names one file and a second listing came, or standard output failed.
+  // names one file and a second listing came, standard output failed, or
+  // the disk is full.
   bool Add(std::string listing) {
     ++count_;
-    switch (mode_) {
-      case Mode::kStream:
+    switch (run_.mode()) {
+      case Run::Mode::kStream:
         // Handed on at once, so a closed pipe ends the run at this listing.
         return static_cast<bool>(out_ << listing << std::flush);
-      case Mode::kFile:
+      case Run::Mode::kFile:
         if (single_) return false;
         single_ = std::move(listing);
         return true;
-      case Mode::kFolder:
+      case Run::Mode::kFolder:
         // A listing waits for the next, which tells whether the input holds
         // one (STEM.pem) or several (STEM-1.pem, ...).
         if (pending_) Place(*pending_, count_ - 1, true);
@@ -105,88 +230,85 @@ class Placer {
 
   // The run is over: the one file, if that is where the listing goes.
   void Finish() {
-    if (mode_ == Mode::kFile && single_) Write(options_.output, *single_);
+    if (to_one_file() && single_) Write(run_.options().output, *single_);
   }
 
   bool failed() const { return failed_; }
-
-  // The disk filled at a listing: the run ends there, said once.
-  bool disk_full() const { return !full_.empty(); }
-
-  // Says where the disk filled, and how many inputs' listings, those of the
-  // one being read and of the `after` not read yet, are not written.
-  void SayDiskFull(size_t after) const {
-    Complain(err_, Words(Say::kDiskFull, after + 1, {full_, full_reason_, std::to_string(after + 1)}));
-  }
+  // The disk filled at a listing, or at one of an input before: the input ends there.
+  bool disk_full() const { return full_; }
+  const std::vector<Note>& notes() const { return notes_; }
+  std::vector<Made>& made() { return made_; }
 
  private:
-  enum class Mode { kStream, kFile, kFolder };
-
   void Place(const std::string& listing, int number, bool numbered) {
-    if (disk_full()) return;
+    if (full_) return;
+    if (run_.Cut(index_)) {
+      full_ = true;
+      return;
+    }
     const std::string place = ListingPlace(*input_);
     if (!MakeFolders(place)) return;
     std::string digits = std::to_string(number);
     if (digits.size() < digits_) digits.insert(0, digits_ - digits.size(), '0');
     const fs::path name = fs::u8path(place + (numbered ? "-" + digits : "") + ".pem");
     // Into the last folder made, by its name there: nothing above it is looked up again.
-    Write((fs::u8path(options_.output) / name).u8string(), listing, folders_.back().second, name.filename().u8string());
+    Write((fs::u8path(run_.options().output) / name).u8string(), listing, folders_.back().second,
+          name.filename().u8string());
   }
 
-  // The folder is made with the first listing that goes into it, so a run
-  // that writes nothing makes nothing.
-  bool MakeFolder() {
-    if (!folders_.empty()) return true;
-    if (folder_failed_) return false;
-    std::error_code error;
-    const fs::path folder = fs::u8path(options_.output);
-    if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) &&
-        !fs::is_directory(folder, error)) {
-      Complain(err_, Words(Say::kCannotMakeFolder,
-                           {options_.output, error ? error.message() : Words(Say::kSomethingElseThere)}));
-      folder_failed_ = failed_ = true;
-      return false;
-    }
-    int system_error = 0;
-    auto opened = files::Folder::Open(options_.output, system_error);
-    if (!opened) {
-      Complain(err_, Words(Say::kCannotMakeFolder, {options_.output, files::SystemReason(system_error)}));
-      folder_failed_ = failed_ = true;
-      return false;
-    }
-    folders_.emplace_back(std::string(), std::move(opened));
-    return true;
+  size_t At() const {
+    const auto at = err_.tellp();
+    return at < 0 ? 0 : static_cast<size_t>(at);
+  }
+
+  // Words said on `err` alone, for a note.
+  static std::string Alone(std::string_view words) {
+    std::ostringstream said;
+    Complain(said, words);
+    return said.str();
+  }
+
+  void NoteDiskFull(const std::string& where, std::string reason) {
+    notes_.push_back({Note::Kind::kDiskFull, At(), where, std::move(reason)});
+    full_ = failed_ = true;
+    run_.DiskFull(index_);
   }
 
   // The subfolders a listing at `place` goes into, each made in the one
   // above it, opened, so that no symbolic link below the output folder is
-  // followed. The folders of the last place stay open: the inputs of one
-  // folder come together.
+  // followed. The folders of the last place stay open for the input's
+  // other listings.
   bool MakeFolders(const std::string& place) {
-    if (!MakeFolder()) return false;
+    if (folders_.empty()) {
+      std::string problem;
+      auto output = run_.OutputFolder(problem);
+      if (!output) {
+        notes_.push_back({Note::Kind::kNoOutputFolder, At(), run_.options().output, Alone(problem)});
+        failed_ = true;
+        return false;
+      }
+      folders_.emplace_back(std::string(), std::move(output));
+    }
     std::vector<std::string> names;
     for (const fs::path& name : fs::u8path(place).parent_path()) names.push_back(name.u8string());
     size_t kept = 0;
     while (kept < names.size() && kept + 1 < folders_.size() && folders_[kept + 1].first == names[kept]) ++kept;
     folders_.resize(kept + 1);
-    fs::path shown = fs::u8path(options_.output);
+    fs::path shown = fs::u8path(run_.options().output);
     for (size_t i = 0; i < names.size(); ++i) {
       shown /= fs::u8path(names[i]);
       if (i < kept) continue;
       int system_error = 0;
+      // Another worker may make it meanwhile: a folder there is opened.
       auto sub = folders_.back().second->MakeChild(names[i], system_error);
       if (!sub && files::NoSpaceLeft(system_error)) {
-        full_ = shown.u8string();
-        full_reason_ = files::SystemReason(system_error);
-        failed_ = true;
+        NoteDiskFull(shown.u8string(), files::SystemReason(system_error));
         return false;
       }
       if (!sub) {
         // Said once for all the listings that would go there.
-        if (shown.u8string() != unmade_) {
-          Complain(err_, Words(Say::kCannotMakeFolder, {shown.u8string(), files::SystemReason(system_error)}));
-        }
-        unmade_ = shown.u8string();
+        notes_.push_back({Note::Kind::kNoSubfolder, At(), shown.u8string(),
+                          Alone(Words(Say::kCannotMakeFolder, {shown.u8string(), files::SystemReason(system_error)}))});
         failed_ = true;
         return false;
       }
@@ -199,19 +321,18 @@ class Placer {
   // (`path` then only names it).
   void Write(const std::string& path, const std::string& listing,
              const std::shared_ptr<const files::Folder>& folder = nullptr, const std::string& leaf = {}) {
-    if (!written_.insert(path).second) {
+    if (!run_.FirstWrite(path)) {
       Complain(err_, Words(Say::kWrittenTwice, {path}));
       failed_ = true;
       return;
     }
-    const files::Existing existing = options_.force ? files::Existing::kReplace : files::Existing::kRefuse;
-    const WriteResult result = folder ? files::WriteWholeIn(folder, leaf, listing, existing, inputs_)
-                                      : files::WriteWhole(path, listing, existing, inputs_);
+    const files::Existing existing = run_.options().force ? files::Existing::kReplace : files::Existing::kRefuse;
+    const WriteResult result = folder ? files::WriteWholeIn(folder, leaf, listing, existing, run_.inputs())
+                                      : files::WriteWhole(path, listing, existing, run_.inputs());
+    if (result.made && folder) made_.push_back({folder, leaf});
     if ((result.written == files::Written::kSystemError || result.written == files::Written::kNoTemporary) &&
         files::NoSpaceLeft(result.system_error)) {
-      full_ = path;
-      full_reason_ = Words(result);
-      failed_ = true;
+      NoteDiskFull(path, Words(result));
     } else if (result.written == files::Written::kExists) {
       Complain(err_, Words(Say::kExistsForce, {path}));
       failed_ = true;
@@ -221,11 +342,10 @@ class Placer {
     }
   }
 
-  const ListingOptions& options_;
-  const std::vector<files::FileId> inputs_;  // never written over
+  Run& run_;
+  const size_t index_;
   std::ostream& out_;
   std::ostream& err_;
-  Mode mode_;
   const Input* input_ = nullptr;
   int count_ = 0;
   size_t digits_ = 1;
@@ -233,47 +353,104 @@ class Placer {
   std::optional<std::string> single_;
   // The output folder and the subfolders below it of the last place written, by name.
   std::vector<std::pair<std::string, std::shared_ptr<const files::Folder>>> folders_;
-  std::string unmade_;  // the last subfolder that could not be made
-  std::string full_;    // the file or folder the disk had no room for
-  std::string full_reason_;
-  bool folder_failed_ = false;
+  std::vector<Note> notes_;
+  std::vector<Made> made_;
+  bool full_ = false;
   bool failed_ = false;
-  std::set<std::string> written_;
 };
 
-// Writes the listings of one input's objects; false when the run must stop.
-bool ListInput(const Input& input, std::istream& stream, int expected, Placer& placer, const ListingOptions& options,
-               std::ostream& err, bool& failed) {
-  placer.Begin(input, expected);
+// Says, in input order on the run's own thread, what each input's listings
+// said, and the words that depend on the inputs before it.
+class Teller {
+ public:
+  explicit Teller(std::ostream& err) : err_(err) {}
+
+  // Says what one input said; after a full disk, nothing more.
+  void Tell(const Said& said) {
+    size_t at = 0;
+    for (const Note& note : said.notes) {
+      err_ << std::string_view(said.words).substr(at, note.at - at);
+      at = note.at;
+      switch (note.kind) {
+        case Note::Kind::kNoOutputFolder:
+          if (!output_folder_said_) err_ << note.words;
+          output_folder_said_ = true;
+          break;
+        case Note::Kind::kNoSubfolder:
+          if (note.folder != unmade_) err_ << note.words;
+          unmade_ = note.folder;
+          break;
+        case Note::Kind::kDiskFull:
+          full_ = note;
+          full_index_ = said.index;
+          failed_ = true;
+          return;
+      }
+    }
+    err_ << std::string_view(said.words).substr(at);
+    failed_ = failed_ || said.failed;
+  }
+
+  void Fail() { failed_ = true; }
+  bool failed() const { return failed_; }
+  // The note of the input that met a full disk, and that input's place.
+  const std::optional<Note>& full() const { return full_; }
+  size_t full_index() const { return full_index_; }
+
+ private:
+  std::ostream& err_;
+  bool output_folder_said_ = false;
+  std::string unmade_;  // the last subfolder that could not be made
+  std::optional<Note> full_;
+  size_t full_index_ = 0;
+  bool failed_ = false;
+};
+
+// Hands each certificate or request of an input to `listing`, saying on
+// `err` each block that cannot be used and what else went wrong (`bad` then
+// set); false as soon as `listing` says the run must stop.
+bool ReadObjects(const Input& input, std::istream& stream, std::ostream& err, bool& bad,
+                 const std::function<bool(const writer::Facts&)>& listing) {
   check::Objects objects(stream);
   check::Object object;
-  int listings = 0, bad = 0;
+  int listings = 0;
   while (objects.Next(object)) {
     if (!object.facts) {
       Complain(err, input.name, Words(object.problem));
-      ++bad;
+      bad = true;
       continue;
     }
     ++listings;
-    if (!placer.Add(writer::FormListing(*object.facts))) {
-      // The caller ends the run, with a usage status for one file.
-      if (placer.to_one_file()) Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
-      return false;
-    }
+    if (!listing(*object.facts)) return false;
   }
   if (objects.read_failed()) {
     Complain(err, input.name, Words(Say::kReadError, static_cast<uint64_t>(listings), {std::to_string(listings)}));
-    ++bad;
+    bad = true;
   }
   if (objects.der_trailing() > 0) {
     Complain(err, input.name, Words(Say::kDerTrailing, {std::to_string(objects.der_trailing())}));
-    ++bad;
+    bad = true;
   }
-  if (listings == 0 && bad == 0) {
+  if (listings == 0 && !bad) {
     Complain(err, input.name, Words(Say::kNoObject));
-    ++bad;
+    bad = true;
   }
-  failed = failed || bad > 0;
+  return true;
+}
+
+// Writes the listings of one input's objects, each formed as it is read; false when the run must stop.
+bool ListInput(const Input& input, std::istream& stream, int expected, Placer& placer, const ListingOptions& options,
+               std::ostream& err, bool& failed) {
+  placer.Begin(input, expected);
+  bool bad = false;
+  if (!ReadObjects(input, stream, err, bad, [&](const writer::Facts& facts) {
+        return placer.Add(writer::FormListing(facts));
+      })) {
+    // The caller ends the run, with a usage status for one file.
+    if (placer.to_one_file()) Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
+    return false;
+  }
+  failed = failed || bad;
   placer.End();
   return true;
 }
@@ -292,12 +469,72 @@ int CountListings(files::Reader& file) {
   return count;
 }
 
+// Writes the listings of one input into a folder, where how many it makes
+// decides their names: each block decoded once, its listing held with where
+// it came among the input's words, then placed once all are counted. An
+// input whose listings outgrow kHeldBytes is counted to its end and read
+// again through the same handle. False when the run must stop.
+bool ListCounted(const Input& input, files::Reader& file, Placer& placer, const ListingOptions& options,
+                 std::ostream& err, bool& failed) {
+  std::ostringstream words;
+  std::vector<std::pair<size_t, std::string>> held;
+  size_t bytes = 0;
+  int count = 0;
+  bool bad = false, over = false;
+  ReadObjects(input, file, words, bad, [&](const writer::Facts& facts) {
+    ++count;
+    if (over) return true;
+    std::string listing = writer::FormListing(facts);
+    bytes += listing.size();
+    if (bytes > kHeldBytes) {
+      over = true;
+      std::vector<std::pair<size_t, std::string>>().swap(held);
+    } else {
+      held.emplace_back(static_cast<size_t>(words.tellp()), std::move(listing));
+    }
+    return true;
+  });
+  if (over) {
+    file.Rewind();
+    return ListInput(input, file, count, placer, options, err, failed);
+  }
+  placer.Begin(input, count);
+  const std::string said = words.str();
+  size_t at = 0;
+  for (auto& [where, listing] : held) {
+    err << std::string_view(said).substr(at, where - at);
+    at = where;
+    if (!placer.Add(std::move(listing))) return false;
+  }
+  err << std::string_view(said).substr(at);
+  failed = failed || bad;
+  placer.End();
+  return true;
+}
+
 // An input whose listings were counted before anything was written, kept open so that it is read through the
 // same handle.
 struct Counted {
   files::Opened opened;
   int listings = 0;
 };
+
+// Writes the listings of one input; false when the run must stop.
+bool ListOne(const Input& input, std::istream& in, Counted* counted, Placer& placer, const ListingOptions& options,
+             std::ostream& err, bool& failed) {
+  if (input.from_stdin) return ListInput(input, in, 0, placer, options, err, failed);
+  // Only regular files: a FIFO or a device would block or never end.
+  const files::Opened opened = counted ? std::move(counted->opened) : files::Open(input, files::Links::kFollow);
+  if (!opened.ok()) {
+    Complain(err, input.name, Words(opened));
+    failed = true;
+    return true;
+  }
+  files::Reader file(*opened.file);
+  if (counted) return ListInput(input, file, counted->listings, placer, options, err, failed);
+  if (placer.to_folder()) return ListCounted(input, file, placer, options, err, failed);
+  return ListInput(input, file, 1, placer, options, err, failed);
+}
 
 }  // namespace
 
@@ -317,89 +554,116 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
     const std::optional<files::FileId> id = input.from_stdin ? files::StandardInputId() : files::IdOf(input.name);
     if (id) ids.push_back(*id);
   }
-  Placer placer(options, std::move(ids), out, err);
-  if (placer.to_one_file() && inputs.size() > 1) {
+  Run run(options, std::move(ids));
+  if (run.mode() == Run::Mode::kFile && inputs.size() > 1) {
     Complain(err, Words(Say::kOneFileManyInputs, {options.output}));
     return kUsage;
   }
+  if (run.mode() != Run::Mode::kFolder) {
+    // To standard output or one file, in turn.
+    Placer placer(run, 0, out, err);
+    bool failed = false;
+    for (const Input& input : inputs) {
+      if (!ListOne(input, in, nullptr, placer, options, err, failed)) {
+        return placer.to_one_file() ? kUsage : kFailed;
+      }
+    }
+    placer.Finish();
+    return failed || placer.failed() ? kFailed : kOk;
+  }
+  // Two inputs whose listings would meet stop the run before anything is
+  // written, rather than one being dropped halfway through.
+  std::map<std::string, const Input*> places;
+  const auto meet = [&](const Input& earlier, const Input& input, const std::string& place) {
+    const std::string shown = (fs::u8path(options.output) / fs::u8path(place + ".pem")).u8string();
+    Complain(err, Words(Say::kListingsMeet, {earlier.name, input.name, shown}));
+    return kUsage;
+  };
+  for (const Input& input : inputs) {
+    const std::string place = ListingPlace(input);
+    const auto [earlier, added] = places.emplace(PlaceKey(place), &input);
+    if (!added) return meet(*earlier->second, input, place);
+  }
+  // A numbered listing (STEM-1.pem, ...) meets the one listing of an input
+  // named as it is (STEM-1.crt): an input whose numbers could give such a
+  // name is counted now.
   std::map<const Input*, Counted> counted;
-  if (placer.to_folder()) {
-    // Two inputs whose listings would meet stop the run before anything is
-    // written, rather than one being dropped halfway through.
-    std::map<std::string, const Input*> places;
-    const auto meet = [&](const Input& earlier, const Input& input, const std::string& place) {
-      const std::string shown = (fs::u8path(options.output) / fs::u8path(place + ".pem")).u8string();
-      Complain(err, Words(Say::kListingsMeet, {earlier.name, input.name, shown}));
-      return kUsage;
-    };
-    for (const Input& input : inputs) {
-      const std::string place = ListingPlace(input);
-      const auto [earlier, added] = places.emplace(PlaceKey(place), &input);
-      if (!added) return meet(*earlier->second, input, place);
-    }
-    // A numbered listing (STEM-1.pem, ...) meets the one listing of an input
-    // named as it is (STEM-1.crt): an input whose numbers could give such a
-    // name is counted now.
-    for (const Input& input : inputs) {
-      const std::string place = ListingPlace(input);
-      const size_t dash = place.rfind('-');
-      if (dash == std::string::npos || dash + 1 == place.size() ||
-          place.find_first_not_of("0123456789", dash + 1) != std::string::npos) {
-        continue;
-      }
-      const auto stem = places.find(PlaceKey(place.substr(0, dash)));
-      if (stem == places.end()) continue;
-      const Input& numbered = *stem->second;
-      int listings = -1;  // standard input cannot be counted first
-      if (!numbered.from_stdin) {
-        auto found = counted.find(&numbered);
-        if (found == counted.end()) {
-          files::Opened opened = files::Open(numbered, files::Links::kFollow);
-          if (!opened.ok()) continue;  // said in its turn
-          files::Reader file(*opened.file);
-          const int count = CountListings(file);
-          found = counted.emplace(&numbered, Counted{std::move(opened), count}).first;
-        }
-        listings = found->second.listings;
-      }
-      if (NumberGiven(std::string_view(place).substr(dash + 1), listings)) return meet(numbered, input, place);
-    }
-  }
-  bool failed = false;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const Input& input = inputs[i];
-    // One message for a full disk, rather than one per listing after it.
-    const auto stop = [&] {
-      placer.SayDiskFull(inputs.size() - i - 1);
-      return kFailed;
-    };
-    if (input.from_stdin) {
-      if (!ListInput(input, in, 0, placer, options, err, failed)) {
-        return placer.disk_full() ? stop() : placer.to_one_file() ? kUsage : kFailed;
-      }
-      if (placer.disk_full()) return stop();
+  for (const Input& input : inputs) {
+    const std::string place = ListingPlace(input);
+    const size_t dash = place.rfind('-');
+    if (dash == std::string::npos || dash + 1 == place.size() ||
+        place.find_first_not_of("0123456789", dash + 1) != std::string::npos) {
       continue;
     }
-    // Only regular files: a FIFO or a device would block or never end.
-    const auto was_counted = counted.find(&input);
-    const files::Opened opened = was_counted != counted.end() ? std::move(was_counted->second.opened)
-                                                              : files::Open(input, files::Links::kFollow);
-    if (!opened.ok()) {
-      Complain(err, input.name, Words(opened));
-      failed = true;
-      continue;
+    const auto stem = places.find(PlaceKey(place.substr(0, dash)));
+    if (stem == places.end()) continue;
+    const Input& numbered = *stem->second;
+    int listings = -1;  // standard input cannot be counted first
+    if (!numbered.from_stdin) {
+      auto found = counted.find(&numbered);
+      if (found == counted.end()) {
+        files::Opened opened = files::Open(numbered, files::Links::kFollow);
+        if (!opened.ok()) continue;  // said in its turn
+        files::Reader file(*opened.file);
+        const int count = CountListings(file);
+        found = counted.emplace(&numbered, Counted{std::move(opened), count}).first;
+      }
+      listings = found->second.listings;
     }
-    files::Reader file(*opened.file);
-    const int expected = was_counted != counted.end() ? was_counted->second.listings
-                         : placer.to_folder()         ? CountListings(file)
-                                                      : 1;
-    if (!ListInput(input, file, expected, placer, options, err, failed)) {
-      return placer.disk_full() ? stop() : placer.to_one_file() ? kUsage : kFailed;
-    }
-    if (placer.disk_full()) return stop();
+    if (NumberGiven(std::string_view(place).substr(dash + 1), listings)) return meet(numbered, input, place);
   }
-  placer.Finish();
-  return failed || placer.failed() ? kFailed : kOk;
+  // Each input's listings are written on a worker, while the words each
+  // said are told in input order here. Writing at once is safe: the check
+  // above leaves no two inputs a name in common (every name an input
+  // writes is its own place, numbered or not, and no place is another's
+  // numbered one), so no two workers ever write one file, and a name met
+  // twice all the same is refused by Run::FirstWrite under its lock; each
+  // file is written whole under a temporary name first, and a folder two
+  // inputs share is made by whichever comes first and opened by the other.
+  // The workers read `counted` only, each its own input's.
+  Teller teller(err);
+  {
+    const auto work = [&](files::Input&, size_t place, std::ostream&) -> Show {
+      const size_t index = place;
+      const Input& input = inputs[index];
+      const auto found = counted.find(&input);
+      std::ostringstream words;
+      Placer placer(run, index, out, words);
+      bool failed = false;
+      ListOne(input, in, found != counted.end() ? &found->second : nullptr, placer, options, words, failed);
+      run.Keep(index, std::move(placer.made()));
+      return [&teller, &run, index,
+              said = Said{index, words.str(), placer.notes(), failed || placer.failed()}] {
+        teller.Tell(said);
+        run.Told(index);
+      };
+    };
+    const auto no_memory = [&](const Input& input, std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::bad_alloc&) {
+        Complain(err, input.name, Words(Say::kNoMemory));
+        teller.Fail();
+      }
+    };
+    Workers workers(work, no_memory, WorkerThreads(), err);
+    const auto stop = [&] { return teller.full().has_value(); };
+    for (const Input& input : inputs) {
+      workers.Add(input);
+      workers.ShowDone(kInputsAhead, stop);
+      if (stop()) break;
+    }
+    workers.ShowDone(0, stop);
+  }
+  if (const std::optional<Note>& full = teller.full()) {
+    // No worker is left: the files made by inputs after the one that met a
+    // full disk go, as if the run had stopped there, and one message says
+    // how many inputs' listings, that one's and those after it, are not written.
+    run.TakeBackAfter(teller.full_index());
+    const size_t unwritten = inputs.size() - teller.full_index();
+    Complain(err, Words(Say::kDiskFull, unwritten, {full->folder, full->words, std::to_string(unwritten)}));
+  }
+  return teller.failed() ? kFailed : kOk;
 }
 
 }  // namespace pemfields::cli

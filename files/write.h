@@ -41,6 +41,7 @@ struct WriteResult {
   Written written = Written::kDone;
   int system_error = 0;  // errno, or GetLastError() on Windows
   Replaced replaced;
+  bool made = false;  // kDone: a new file, where nothing stood
 };
 
 // Writes `bytes` to `path` (UTF-8) as a whole new file, linked in or
@@ -62,6 +63,10 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
 // is itself the name that is replaced or refused.
 WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes,
                          Existing existing, const std::vector<FileId>& inputs = {}, Chosen chosen = Chosen::kInFolder);
+
+// Removes the file `leaf` in `folder` that a write there made (WriteResult::made):
+// how a run takes back what it wrote beyond the point where it stopped.
+void RemoveMade(const std::shared_ptr<const Folder>& folder, const std::string& leaf);
 
 }  // namespace pemfields::files
 

@@ -139,7 +139,13 @@ WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std:
   if (!temp.empty()) ::unlinkat(at, temp.c_str(), 0);  // gone already after a rename
   if (failure == EEXIST) return {Written::kExists, 0, {}};
   if (failure != 0) return {Written::kSystemError, failure, {}};
-  return {};
+  WriteResult made;
+  made.made = !exists;
+  return made;
+}
+
+void RemoveMade(const std::shared_ptr<const Folder>& folder, const std::string& leaf) {
+  ::unlinkat(folder->Descriptor(), leaf.c_str(), 0);
 }
 
 }  // namespace pemfields::files

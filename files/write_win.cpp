@@ -70,7 +70,9 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
     if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return {Written::kExists, 0, {}};
     return {Written::kSystemError, static_cast<int>(failure), {}};
   }
-  return {};
+  WriteResult made;
+  made.made = attributes == INVALID_FILE_ATTRIBUTES;
+  return made;
 }
 
 // The folder is held without delete sharing: its path leads to it alone
@@ -78,6 +80,10 @@ WriteResult WriteWhole(const std::string& path, std::string_view bytes, Existing
 WriteResult WriteWholeIn(const std::shared_ptr<const Folder>& folder, const std::string& leaf, std::string_view bytes,
                          Existing existing, const std::vector<FileId>& inputs, Chosen chosen) {
   return WriteWhole(fs::path(win::Joined(folder->handle().path, leaf)).u8string(), bytes, existing, inputs, chosen);
+}
+
+void RemoveMade(const std::shared_ptr<const Folder>& folder, const std::string& leaf) {
+  DeleteFileW(win::Joined(folder->handle().path, leaf).c_str());
 }
 
 }  // namespace pemfields::files

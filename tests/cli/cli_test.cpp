@@ -515,6 +515,59 @@ TEST(Mending, WorkersMendWhatOneThreadMends) {
   EXPECT_NE(one.out.find(" already right, "), std::string::npos) << one.out;
 }
 
+// Listings written into a folder on eight workers are, file for file and
+// byte for byte, those one thread writes, with the same words in the same
+// order: inputs that fail, files of several listings, a listing that meets
+// a file already there, said before a damaged block read after it, and a
+// subfolder that cannot be made, said once.
+TEST_F(CliTable, WorkersWriteWhatOneThreadWrites) {
+  const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
+  const std::string request = ReadAll(kExamples + "/request.pem");
+  const std::string damaged = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  const std::string kinds[] = {compat, "", "Certificate:\n", request, compat + request + compat,
+                               compat + compat + damaged};
+  for (const char* folder : {"in/a", "in/b", "in/c"}) fs::create_directories(dir_.Path(folder));
+  for (size_t i = 0; i < 300; ++i) {
+    dir_.Write(std::string("in/") + "abc"[i / 100] + "/" + std::to_string(1000 + i) + ".crt", kinds[i % std::size(kinds)]);
+  }
+  // Every file below `folder`, by its name there.
+  const auto tree = [](const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(folder))) {
+      if (entry.is_regular_file()) {
+        files[entry.path().lexically_relative(fs::u8path(folder)).generic_u8string()] = ReadAll(entry.path().u8string());
+      }
+    }
+    return files;
+  };
+  std::map<std::string, std::string> written[2];
+  Outcome outcomes[2];
+  for (const unsigned threads : {1u, 8u}) {
+    fs::remove_all(dir_.Path("out"));
+    fs::create_directories(dir_.Path("out/a"));
+    dir_.Write("out/c", "where the folder c goes");
+    dir_.Write("out/a/1005-1.pem", "there before");
+    UseWorkerThreads(threads);
+    outcomes[threads == 8] = RunTool({"--listing", "-o", "out/", "-r", "in", "missing.crt"});
+    UseWorkerThreads(0);
+    written[threads == 8] = tree(dir_.Path("out"));
+  }
+  const Outcome &one = outcomes[0], &eight = outcomes[1];
+  EXPECT_EQ(eight.status, one.status);
+  EXPECT_EQ(eight.out, one.out);
+  EXPECT_EQ(eight.err, one.err);
+  EXPECT_EQ(written[1], written[0]);
+  // What one thread does is what the run is asked for.
+  EXPECT_EQ(one.status, kFailed);
+  EXPECT_EQ(written[0].count("a/1004-3.pem"), 1u);
+  EXPECT_EQ(written[0]["a/1005-1.pem"], "there before");
+  EXPECT_EQ(written[0].count("a/1005-2.pem"), 1u);
+  EXPECT_LT(one.err.find("out/a/1005-1.pem"), one.err.find("1005.crt: block 3")) << one.err;
+  const size_t unmade = one.err.find("cannot make folder out/c");
+  EXPECT_NE(unmade, std::string::npos) << one.err;
+  EXPECT_EQ(one.err.find("cannot make folder", unmade + 1), std::string::npos) << one.err;
+}
+
 #ifndef _WIN32
 // The built tool behind a pipe that head closes, with SIGPIPE as the shell
 // leaves it and ignored: status 0 and not a word, in every form, so a
