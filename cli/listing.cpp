@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "check/objects.h"
 #include "cli/common.h"
@@ -133,10 +134,10 @@ class Run {
     return folder_;
   }
 
-  // False when `path` was written already in this run.
-  bool FirstWrite(const std::string& path) {
+  // False when another input than the input `index` wrote `path` in this run.
+  bool FirstWrite(const std::string& path, size_t index) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return written_.insert(path).second;
+    return written_.emplace(path, index).first->second == index;
   }
 
   // The input `index` (in input order) met a full disk: those after it
@@ -158,14 +159,15 @@ class Run {
     const std::lock_guard<std::mutex> lock(mutex_);
     made_.erase(index);
   }
-  // Removes the files made by the inputs after `index`, which one thread
-  // would never have reached: the run ends with what it leaves when it
-  // stops at `index`. Only once no worker is left.
-  void TakeBackAfter(size_t index) {
-    for (auto it = made_.upper_bound(index); it != made_.end(); ++it) {
+  // Removes the files made by the input `index` and those after it, whose
+  // listings are written again one input at a time. Only once no worker is
+  // left.
+  void TakeBackFrom(size_t index) {
+    for (auto it = made_.lower_bound(index); it != made_.end(); ++it) {
       for (const Made& made : it->second) files::RemoveMade(made.folder, made.leaf);
     }
     made_.clear();
+    full_at_ = SIZE_MAX;
   }
 
  private:
@@ -176,7 +178,7 @@ class Run {
   bool tried_ = false;
   std::shared_ptr<const files::Folder> folder_;
   std::string problem_;
-  std::set<std::string> written_;
+  std::map<std::string, size_t> written_;  // by the input that wrote it
   std::map<size_t, std::vector<Made>> made_;
   std::atomic<size_t> full_at_{SIZE_MAX};
 };
@@ -321,7 +323,7 @@ class Placer {
   // (`path` then only names it).
   void Write(const std::string& path, const std::string& listing,
              const std::shared_ptr<const files::Folder>& folder = nullptr, const std::string& leaf = {}) {
-    if (!run_.FirstWrite(path)) {
+    if (!run_.FirstWrite(path, index_)) {
       Complain(err_, Words(Say::kWrittenTwice, {path}));
       failed_ = true;
       return;
@@ -365,8 +367,16 @@ class Teller {
  public:
   explicit Teller(std::ostream& err) : err_(err) {}
 
-  // Says what one input said; after a full disk, nothing more.
-  void Tell(const Said& said) {
+  // Says what one input said; false when it met a full disk on workers,
+  // where the inputs after it may have taken the room it needed: nothing
+  // is said then, and the run goes on from it one input at a time
+  // (OneAtATime), as a run on one thread would have met the disk.
+  bool Tell(const Said& said) {
+    if (!one_at_a_time_ && std::any_of(said.notes.begin(), said.notes.end(),
+                                       [](const Note& note) { return note.kind == Note::Kind::kDiskFull; })) {
+      again_from_ = said.index;
+      return false;
+    }
     size_t at = 0;
     for (const Note& note : said.notes) {
       err_ << std::string_view(said.words).substr(at, note.at - at);
@@ -384,11 +394,20 @@ class Teller {
           full_ = note;
           full_index_ = said.index;
           failed_ = true;
-          return;
+          return true;
       }
     }
     err_ << std::string_view(said.words).substr(at);
     failed_ = failed_ || said.failed;
+    return true;
+  }
+
+  // Whether the run stops telling: a full disk met, or to be met again.
+  bool stopped() const { return full_ || again_from_; }
+  // The input the run goes on from, one at a time, from now on.
+  std::optional<size_t> OneAtATime() {
+    one_at_a_time_ = true;
+    return std::exchange(again_from_, std::nullopt);
   }
 
   void Fail() { failed_ = true; }
@@ -403,6 +422,8 @@ class Teller {
   std::string unmade_;  // the last subfolder that could not be made
   std::optional<Note> full_;
   size_t full_index_ = 0;
+  bool one_at_a_time_ = false;
+  std::optional<size_t> again_from_;
   bool failed_ = false;
 };
 
@@ -520,18 +541,23 @@ struct Counted {
 };
 
 // Writes the listings of one input; false when the run must stop.
-bool ListOne(const Input& input, std::istream& in, Counted* counted, Placer& placer, const ListingOptions& options,
+bool ListOne(const Input& input, std::istream& in, const Counted* counted, Placer& placer, const ListingOptions& options,
              std::ostream& err, bool& failed) {
   if (input.from_stdin) return ListInput(input, in, 0, placer, options, err, failed);
   // Only regular files: a FIFO or a device would block or never end.
-  const files::Opened opened = counted ? std::move(counted->opened) : files::Open(input, files::Links::kFollow);
+  if (counted) {
+    // From its start again: it was counted, and may be written again after a full disk.
+    files::Reader file(*counted->opened.file);
+    file.Rewind();
+    return ListInput(input, file, counted->listings, placer, options, err, failed);
+  }
+  const files::Opened opened = files::Open(input, files::Links::kFollow);
   if (!opened.ok()) {
     Complain(err, input.name, Words(opened));
     failed = true;
     return true;
   }
   files::Reader file(*opened.file);
-  if (counted) return ListInput(input, file, counted->listings, placer, options, err, failed);
   if (placer.to_folder()) return ListCounted(input, file, placer, options, err, failed);
   return ListInput(input, file, 1, placer, options, err, failed);
 }
@@ -622,44 +648,52 @@ int WriteListings(const std::vector<Input>& inputs, std::istream& in, const List
   // inputs share is made by whichever comes first and opened by the other.
   // The workers read `counted` only, each its own input's.
   Teller teller(err);
-  {
-    const auto work = [&](files::Input&, size_t place, std::ostream&) -> Show {
-      const size_t index = place;
-      const Input& input = inputs[index];
-      const auto found = counted.find(&input);
-      std::ostringstream words;
-      Placer placer(run, index, out, words);
-      bool failed = false;
-      ListOne(input, in, found != counted.end() ? &found->second : nullptr, placer, options, words, failed);
-      run.Keep(index, std::move(placer.made()));
-      return [&teller, &run, index,
-              said = Said{index, words.str(), placer.notes(), failed || placer.failed()}] {
-        teller.Tell(said);
-        run.Told(index);
-      };
+  std::optional<size_t> from = 0;  // the first input of the workers at work
+  const auto work = [&](files::Input&, size_t place, std::ostream&) -> Show {
+    const size_t index = *from + place;
+    const Input& input = inputs[index];
+    const auto found = counted.find(&input);
+    std::ostringstream words;
+    Placer placer(run, index, out, words);
+    bool failed = false;
+    ListOne(input, in, found != counted.end() ? &found->second : nullptr, placer, options, words, failed);
+    run.Keep(index, std::move(placer.made()));
+    return [&teller, &run, index, said = Said{index, words.str(), placer.notes(), failed || placer.failed()}] {
+      if (teller.Tell(said)) run.Told(index);
     };
-    const auto no_memory = [&](const Input& input, std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::bad_alloc&) {
-        Complain(err, input.name, Words(Say::kNoMemory));
-        teller.Fail();
-      }
-    };
-    Workers workers(work, no_memory, WorkerThreads(), err);
-    const auto stop = [&] { return teller.full().has_value(); };
-    for (const Input& input : inputs) {
-      workers.Add(input);
-      workers.ShowDone(kInputsAhead, stop);
-      if (stop()) break;
+  };
+  const auto no_memory = [&](const Input& input, std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      Complain(err, input.name, Words(Say::kNoMemory));
+      teller.Fail();
     }
-    workers.ShowDone(0, stop);
+  };
+  // Standard input is read once: a run that reads it goes one input at a
+  // time from the start, never to read it again after a full disk.
+  const bool reads_standard_input =
+      std::any_of(inputs.begin(), inputs.end(), [](const Input& input) { return input.from_stdin; });
+  if (reads_standard_input) teller.OneAtATime();
+  for (bool first = true; from; first = false) {
+    {
+      Workers workers(work, no_memory, first && !reads_standard_input ? WorkerThreads() : 1, err);
+      const auto stop = [&] { return teller.stopped(); };
+      for (size_t i = *from; i < inputs.size() && !stop(); ++i) {
+        workers.Add(inputs[i]);
+        workers.ShowDone(kInputsAhead, stop);
+      }
+      workers.ShowDone(0, stop);
+    }
+    // No worker is left: after a full disk, the files made by the input
+    // that met it and those after it go, and the run writes them again one
+    // at a time, to end where one thread ends, with what it leaves.
+    from = teller.OneAtATime();
+    if (from) run.TakeBackFrom(*from);
   }
   if (const std::optional<Note>& full = teller.full()) {
-    // No worker is left: the files made by inputs after the one that met a
-    // full disk go, as if the run had stopped there, and one message says
-    // how many inputs' listings, that one's and those after it, are not written.
-    run.TakeBackAfter(teller.full_index());
+    // One message says how many inputs' listings, that one's and those
+    // after it, are not written.
     const size_t unwritten = inputs.size() - teller.full_index();
     Complain(err, Words(Say::kDiskFull, unwritten, {full->folder, full->words, std::to_string(unwritten)}));
   }
