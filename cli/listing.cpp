@@ -55,10 +55,10 @@ bool NumberGiven(std::string_view number, int listings) {
   return given >= 1 && (listings < 0 || given <= static_cast<unsigned long>(listings));
 }
 
-// The most bytes of one input's listings held while they are counted, in a
-// folder: past it the input is read a second time, so that memory never
-// grows with a file of thousands of certificates.
-constexpr size_t kHeldBytes = size_t{16} << 20;
+// The most bytes of one input's listings a worker holds while they are
+// counted, in a folder: past it the input is read a second time, so that
+// memory never grows with a file of thousands of certificates.
+constexpr size_t kHeldBytes = size_t{4} << 20;
 
 // Words for standard error that depend on what the inputs before said: kept
 // at their place among one input's words, and said or not in input order.
