@@ -7,8 +7,10 @@ set -euo pipefail
 loop=${1:-build/bench/bin/pemfields_request_loop}
 listing=${2:-examples/rsa-2048-compat.pem}  # the listing the budget is held on
 rounds=1000
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 count() {  # OPTIONS... ROUNDS [FIELD]
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$loop" "$@" 2>&1 |
+  valgrind --tool=callgrind --callgrind-out-file="$out/callgrind" "$loop" "$@" 2>&1 |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 per_request() {  # alone|thread all|FIELD: the difference of 1,000 rounds and none, per request

@@ -345,13 +345,6 @@ std::string FieldSource(int32_t index) {
   }
 }
 
-// The names a folder gives a mode, as a shell pattern for each extension.
-std::string Patterns(FolderFiles files) {
-  std::string patterns;
-  for (const std::string& extension : Extensions(files)) patterns += (patterns.empty() ? "*" : " *") + extension;
-  return patterns;
-}
-
 // The JSON and CSV records: what each member and column holds, and an
 // example the printers themselves write, so the page cannot drift from them.
 void Records(std::ostream& out) {

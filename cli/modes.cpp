@@ -50,6 +50,12 @@ std::vector<std::string> Extensions(FolderFiles files) {
   return {".pem", ".crt", ".cer", ".der", ".csr", ".req"};
 }
 
+std::string Patterns(FolderFiles files) {
+  std::string patterns;
+  for (const std::string& extension : Extensions(files)) patterns += (patterns.empty() ? "*" : " *") + extension;
+  return patterns;
+}
+
 const Mode* ChooseMode(const CLI::App& app, const std::vector<Spelling>& spellings, std::string& problem) {
   std::vector<std::string> mode_options, given;
   for (const Mode& mode : Modes()) {

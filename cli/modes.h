@@ -23,11 +23,13 @@ namespace pemfields::cli {
 // Which files a folder gives a mode.
 enum class FolderFiles {
   kListings,      // extension PEM, as the plug-in serves them
-  kCertificates,  // .pem .crt .cer .der .csr .req, what --listing reads
+  kCertificates,  // every certificate extension, what --listing reads
 };
 
 // The extensions of the files a folder gives.
 std::vector<std::string> Extensions(FolderFiles files);
+// The same as shell patterns: "*.pem *.crt ...".
+std::string Patterns(FolderFiles files);
 
 // What a mode works with.
 struct Context {

@@ -118,7 +118,7 @@ int Run(int argc, const char* const* argv, const Streams& io) {
   if (context.usage) return kUsage;
   if (found == 0 && !watch.failed()) {
     const auto& which = mode->files == FolderFiles::kListings ? Say::kListingFiles : Say::kCertificateFiles;
-    Complain(io.err, Words(Say::kNoInput, {Words(which)}));
+    Complain(io.err, Words(Say::kNoInput, {Words(which, {Patterns(mode->files)})}));
     context.failed = true;
   }
   return Finish(out, watch, io.err, context.failed ? kFailed : kOk);

@@ -62,8 +62,8 @@ struct Say {
   PEMFIELDS_SAY(kFileProblem, "{}: {}");
   PEMFIELDS_SAY(kCannotWriteOutput, "cannot write to standard output: {}");
   PEMFIELDS_SAY(kNoInput, "no input found: the folders named hold no {}");
-  PEMFIELDS_SAY(kListingFiles, "listing files (*.pem)");
-  PEMFIELDS_SAY(kCertificateFiles, "certificate files (*.pem *.crt *.cer *.der *.csr *.req)");
+  PEMFIELDS_SAY(kListingFiles, "listing files ({})");
+  PEMFIELDS_SAY(kCertificateFiles, "certificate files ({})");
   PEMFIELDS_SAY(kNoObject, "no certificate or certificate request in it");
   PEMFIELDS_SAY(kNothingToCheck, "no certificate or request block: nothing to check against");
   PEMFIELDS_SAY(kBlock, "block {} ({}): {}");

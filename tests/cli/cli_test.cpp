@@ -316,7 +316,11 @@ const struct Row {
      ""},
     // Folders: the PEM files in them, sorted; -r for subfolders; none found is a failure.
     {"folder", {"-f", "Version", "sub"}, kOk, "c.PEM\n  Version: 3\n\nsub", "", "e.pem"},
-    {"a folder with no listing", {"none"}, kFailed, "", "pemfields: no input found"},
+    {"a folder with no listing",
+     {"none"},
+     kFailed,
+     "",
+     "no input found: the folders named hold no listing files (*.pem)\n"},
     {"a folder named twice",
      {"-f", "Version", "sub", "sub"},
      kOk,
@@ -365,7 +369,11 @@ const struct Row {
 #else
      "pemfields: none/site.CRT: no certificate or certificate request in it\n"},
 #endif
-    {"--listing: an empty folder", {"--listing", "void"}, kFailed, "", "pemfields: no input found"},
+    {"--listing: an empty folder",
+     {"--listing", "void"},
+     kFailed,
+     "",
+     "no input found: the folders named hold no certificate files (*.pem *.crt *.cer *.der *.csr *.req)\n"},
 #ifndef _WIN32
     {"--listing: a FIFO refused at once",
      {"--listing", "fifo.pem"},
@@ -459,8 +467,8 @@ TEST_F(CliTable, WorkersPrintWhatOneThreadPrints) {
 // one thread, where it is opened only after the earlier name is done.
 TEST(Mending, WorkersMendWhatOneThreadMends) {
   const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
-  const std::string kinds[] = {compat, kAll, "", "Certificate:\n", ReadAll(kExamples + "/request.pem"),
-                               WithSubject("C=\x1b[31mRED, CN=x\x07y")};
+  const std::string kinds[] = {
+      compat, kAll, "", "Certificate:\n", ReadAll(kExamples + "/request.pem"), WithSubject("C=\x1b[31mRED, CN=x\x07y")};
   const fs::path previous = fs::current_path();
   testing::TempDir dir;
   fs::current_path(fs::u8path(dir.Path("")));
@@ -524,18 +532,20 @@ TEST_F(CliTable, WorkersWriteWhatOneThreadWrites) {
   const std::string compat = ReadAll(kExamples + "/rsa-2048-compat.pem");
   const std::string request = ReadAll(kExamples + "/request.pem");
   const std::string damaged = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
-  const std::string kinds[] = {compat, "", "Certificate:\n", request, compat + request + compat,
-                               compat + compat + damaged};
+  const std::string kinds[] = {
+      compat, "", "Certificate:\n", request, compat + request + compat, compat + compat + damaged};
   for (const char* folder : {"in/a", "in/b", "in/c"}) fs::create_directories(dir_.Path(folder));
   for (size_t i = 0; i < 300; ++i) {
-    dir_.Write(std::string("in/") + "abc"[i / 100] + "/" + std::to_string(1000 + i) + ".crt", kinds[i % std::size(kinds)]);
+    dir_.Write(std::string("in/") + "abc"[i / 100] + "/" + std::to_string(1000 + i) + ".crt",
+               kinds[i % std::size(kinds)]);
   }
   // Every file below `folder`, by its name there.
   const auto tree = [](const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(folder))) {
       if (entry.is_regular_file()) {
-        files[entry.path().lexically_relative(fs::u8path(folder)).generic_u8string()] = ReadAll(entry.path().u8string());
+        files[entry.path().lexically_relative(fs::u8path(folder)).generic_u8string()] =
+            ReadAll(entry.path().u8string());
       }
     }
     return files;
