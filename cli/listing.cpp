@@ -124,8 +124,8 @@ class Run {
       int system_error = 0;
       if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) &&
           !fs::is_directory(folder, error)) {
-        problem_ = Words(Say::kCannotMakeFolder,
-                         {options_.output, error ? error.message() : Words(Say::kSomethingElseThere)});
+        problem_ =
+            Words(Say::kCannotMakeFolder, {options_.output, error ? error.message() : Words(Say::kSomethingElseThere)});
       } else if (!(folder_ = files::Folder::Open(options_.output, system_error))) {
         problem_ = Words(Say::kCannotMakeFolder, {options_.output, files::SystemReason(system_error)});
       }
@@ -464,9 +464,8 @@ bool ListInput(const Input& input, std::istream& stream, int expected, Placer& p
                std::ostream& err, bool& failed) {
   placer.Begin(input, expected);
   bool bad = false;
-  if (!ReadObjects(input, stream, err, bad, [&](const writer::Facts& facts) {
-        return placer.Add(writer::FormListing(facts));
-      })) {
+  if (!ReadObjects(input, stream, err, bad,
+                   [&](const writer::Facts& facts) { return placer.Add(writer::FormListing(facts)); })) {
     // The caller ends the run, with a usage status for one file.
     if (placer.to_one_file()) Complain(err, Words(Say::kOneFileManyObjects, {options.output}));
     return false;
@@ -541,8 +540,8 @@ struct Counted {
 };
 
 // Writes the listings of one input; false when the run must stop.
-bool ListOne(const Input& input, std::istream& in, const Counted* counted, Placer& placer, const ListingOptions& options,
-             std::ostream& err, bool& failed) {
+bool ListOne(const Input& input, std::istream& in, const Counted* counted, Placer& placer,
+             const ListingOptions& options, std::ostream& err, bool& failed) {
   if (input.from_stdin) return ListInput(input, in, 0, placer, options, err, failed);
   // Only regular files: a FIFO or a device would block or never end.
   if (counted) {

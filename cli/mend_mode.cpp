@@ -113,7 +113,8 @@ void SameFiles::Advance() {
   while (IsDone(done_below_)) ++done_below_;
   kept_from_ = done_below_;
   for (const Slot& slot : slots_) {
-    if (slot.place != kNone && slot.place >= done_below_ && !slot.done) kept_from_ = std::min(kept_from_, slot.seen_from);
+    if (slot.place != kNone && slot.place >= done_below_ && !slot.done)
+      kept_from_ = std::min(kept_from_, slot.seen_from);
   }
   if (waiting_ > 0) changed_.notify_all();
 }
@@ -164,8 +165,7 @@ size_t MendFiles(Context& context) {
       mend.reason = Words(Say::kNoMemory);
     }
     return [&context, &printer, &summary, name = input.name, mend = std::move(mend)] {
-      context.failed =
-          context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
+      context.failed = context.failed || mend.state == FileMend::State::kLeft || mend.state == FileMend::State::kFailed;
       printer->Mended(name, mend);
       summary.Count(mend);
     };

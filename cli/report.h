@@ -59,7 +59,8 @@ class Printer {
 
 // The printer of `form` for `job`, for the fields `indices` (reading), in
 // that order. Failures of checking and mending go to an error stream in every
-// form (a check's to the one Checked is given); the counts a check or a mend ends with are the summary's (cli/summary.h).
+// form (a check's to the one Checked is given); the counts a check or a mend ends with are the summary's
+// (cli/summary.h).
 std::unique_ptr<Printer> MakePrinter(Form form, Job job, std::ostream& out, std::ostream& err,
                                      std::vector<int32_t> indices);
 

@@ -380,8 +380,7 @@ Replaced FileToReplace::Replace(std::string_view head, uint64_t keep_from) {
   if (ok() && !posix::WriteAll(fd, head.data(), head.size())) fail(Failure(Kind::kSystemError, errno));
   if (ok() && static_cast<uint64_t>(old.st_size) > keep_from) {
     const auto end = static_cast<off_t>(head.size() + (static_cast<uint64_t>(old.st_size) - keep_from));
-    if (!CopyData(source, static_cast<off_t>(keep_from), old.st_size, fd, static_cast<off_t>(head.size()),
-                  untouched) ||
+    if (!CopyData(source, static_cast<off_t>(keep_from), old.st_size, fd, static_cast<off_t>(head.size()), untouched) ||
         ::ftruncate(fd, end) != 0) {
       fail(Failure(Kind::kSystemError, errno));
     }
