@@ -332,7 +332,9 @@ class Placer {
     const WriteResult result = folder ? files::WriteWholeIn(folder, leaf, listing, existing, run_.inputs())
                                       : files::WriteWhole(path, listing, existing, run_.inputs());
     if (result.made && folder) made_.push_back({folder, leaf});
-    if ((result.written == files::Written::kSystemError || result.written == files::Written::kNoTemporary) &&
+    // Into a folder, a full disk ends the run with one message for every
+    // listing not written; one file is told as any other failure.
+    if (folder && (result.written == files::Written::kSystemError || result.written == files::Written::kNoTemporary) &&
         files::NoSpaceLeft(result.system_error)) {
       NoteDiskFull(path, Words(result));
     } else if (result.written == files::Written::kExists) {

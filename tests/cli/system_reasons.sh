@@ -48,6 +48,13 @@ if mount -t tmpfs -o size=64k pemfields-test "$work/disk" 2> "$work/err"; then
     fail "full disk: $(cat "$work/err")"
   [ "$(find "$work/disk/out" -mindepth 1 | wc -l)" -eq "$written" ] || fail "full disk: more than the listings left"
   "$tool" --check "$work/disk/out" > "$work/out" 2>&1 || fail "full disk: a listing written does not read right"
+  # One file named with -o on the same full disk: said, not only a status.
+  "$tool" --listing -o "$work/disk/one.pem" "$examples/rsa-2048-compat.pem" > "$work/out" 2> "$work/err"
+  status=$?
+  [ $status -eq 1 ] || fail "full disk, one file: status $status"
+  grep -qx "pemfields: cannot write $work/disk/one.pem: No space left on device" "$work/err" ||
+    fail "full disk, one file: '$(cat "$work/err")'"
+  [ ! -e "$work/disk/one.pem" ] || fail "full disk, one file: a part of it left"
   umount "$work/disk"
 else
   echo "full disk: skipped, a tmpfs cannot be mounted here"
